@@ -1,0 +1,346 @@
+#include "platform.h"
+
+#include "common.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QProcess>
+#include <QVariant>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace
+{
+
+// A path in the form the system's wide-character calls take. Absolute paths
+// get the \\?\ prefix, so that names beyond MAX_PATH characters still open.
+std::wstring nativePath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    QString native = QDir::toNativeSeparators(clean);
+    if (clean.size() >= 3 && clean.at(1) == QLatin1Char(':') && clean.at(2) == QLatin1Char('/'))
+        native.prepend(QStringLiteral("\\\\?\\"));
+    else if (clean.startsWith(QStringLiteral("//")) && !clean.startsWith(QStringLiteral("//?/")) &&
+             !clean.startsWith(QStringLiteral("//./")))
+        native = QStringLiteral("\\\\?\\UNC\\") + native.mid(2);
+    return native.toStdWString();
+}
+
+// Opens an existing regular file for reading, sharing it with writers; an
+// invalid handle for anything else (folders, devices, pipes).
+HANDLE openRegularFile(const QString &path, DWORD *error)
+{
+    *error = ERROR_SUCCESS;
+    if (path.isEmpty() || path.contains(QChar(0))) {
+        *error = ERROR_INVALID_NAME;
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::wstring name = nativePath(path);
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return h;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        *error = ERROR_INVALID_FUNCTION;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+} // namespace
+
+QString ExternalToolName(ExternalTool tool)
+{
+    switch (tool) {
+    case ExternalTool::ImageTool:
+        return QStringLiteral("magick.exe");
+    case ExternalTool::JpegEncoder:
+        return QStringLiteral("cjpeg.exe");
+    case ExternalTool::Interpreter:
+        return QStringLiteral("gswin32c.exe");
+    }
+    return QString();
+}
+
+QString ExternalToolPath(ExternalTool tool)
+{
+    const QString path = ProgramFolder() + QStringLiteral("vendor/") + ExternalToolName(tool);
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() ? path : QString();
+}
+
+QString ExecutableSuffix()
+{
+    return QStringLiteral(".exe");
+}
+
+FileReadStatus ReadRegularFile(const QString &path, qint64 maxSize, QByteArray &content)
+{
+    content.clear();
+    DWORD error;
+    HANDLE h = openRegularFile(path, &error);
+    if (h == INVALID_HANDLE_VALUE)
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? FileReadStatus::Missing
+                                                                                 : FileReadStatus::Unreadable;
+    FileReadStatus status = FileReadStatus::Unreadable;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(h, &size) && size.QuadPart <= maxSize) {
+        status = FileReadStatus::Ok;
+        content.resize(qsizetype(size.QuadPart));
+        qsizetype got = 0;
+        // The file may shrink or grow meanwhile: read to its end, within the cap.
+        for (;;) {
+            if (got == content.size()) {
+                if (content.size() > maxSize) {
+                    status = FileReadStatus::Unreadable;
+                    break;
+                }
+                content.resize(content.size() + 4096);
+            }
+            DWORD n = 0;
+            const DWORD want = DWORD(std::min<qsizetype>(content.size() - got, 1 << 30));
+            if (!ReadFile(h, content.data() + got, want, &n, nullptr)) {
+                status = FileReadStatus::Unreadable;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        content.truncate(got);
+        if (content.size() > maxSize)
+            status = FileReadStatus::Unreadable;
+    }
+    CloseHandle(h);
+    if (status != FileReadStatus::Ok)
+        content.clear();
+    return status;
+}
+
+bool ReadFileHead(const QString &path, char *buffer, qsizetype size)
+{
+    DWORD error;
+    HANDLE h = openRegularFile(path, &error);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = false;
+    LARGE_INTEGER fileSize;
+    if (GetFileSizeEx(h, &fileSize) && fileSize.QuadPart > size) {
+        DWORD n = 0;
+        ok = ReadFile(h, buffer, DWORD(size), &n, nullptr) && n == DWORD(size);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+QString FolderIdentity(const QString &folder)
+{
+    if (folder.isEmpty() || folder.contains(QChar(0)))
+        return QString();
+    // Volume serial number and file index: the system's device and inode.
+    const std::wstring name = nativePath(folder);
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return QString();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return QFileInfo(folder).canonicalFilePath();
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QString::number(info.dwVolumeSerialNumber) + QLatin1Char(':') + QString::number(index);
+}
+
+bool IsPathSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':');
+}
+
+QByteArray NativeLineBreak()
+{
+    return QByteArrayLiteral("\r\n");
+}
+
+QString NativeSpecialFolder(int csidl)
+{
+    if (csidl != CSIDL_DESKTOP && csidl != CSIDL_FONTS && csidl != CSIDL_INTERNET_CACHE)
+        return QString();
+    wchar_t path[MAX_PATH] = {};
+    const int flags = csidl == CSIDL_INTERNET_CACHE ? CSIDL_FLAG_CREATE : 0;
+    if (FAILED(SHGetFolderPathW(nullptr, csidl | flags, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path));
+}
+
+QStringList NativeArguments()
+{
+    QStringList arguments;
+    int count = 0;
+    LPWSTR *list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!list)
+        return QCoreApplication::arguments();
+    for (int i = 0; i < count; ++i)
+        arguments << QDir::fromNativeSeparators(QString::fromWCharArray(list[i]));
+    LocalFree(list);
+    return arguments;
+}
+
+std::unique_ptr<QSettings> OpenInstallIdStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\Talmerick"),
+                                       QSettings::NativeFormat);
+}
+
+bool MakeFolderLink(const QString &target, const QString &link)
+{
+    constexpr DWORD AllowUnprivilegedCreate = 0x2;
+    const std::wstring from = nativePath(link);
+    const std::wstring to = nativePath(target);
+    if (!CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | AllowUnprivilegedCreate))
+        return false;
+    // Some systems report success without making the link.
+    return QFileInfo(link).isDir();
+}
+
+namespace
+{
+
+// One job object per running tool: it holds the tool and everything the tool
+// starts, and ends them all when closed (also when this program dies).
+QMutex toolJobsMutex;
+QHash<qint64, HANDLE> toolJobs;
+
+void closeToolJob(qint64 pid, bool kill)
+{
+    HANDLE job = nullptr;
+    {
+        QMutexLocker lock(&toolJobsMutex);
+        job = toolJobs.take(pid);
+    }
+    if (!job)
+        return;
+    if (kill)
+        TerminateJobObject(job, 1);
+    CloseHandle(job);
+}
+
+std::function<void()> &terminationCleanup()
+{
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    if (terminationCleanup())
+        terminationCleanup()();
+    return FALSE; // the system's own handling ends the program
+}
+
+} // namespace
+
+void PrepareToolProcess(QProcess &process)
+{
+    QObject::connect(&process, &QProcess::started, &process, [&process] {
+        const qint64 pid = process.processId();
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (!job)
+            return;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+        HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(pid));
+        const bool assigned = child && AssignProcessToJobObject(job, child);
+        if (child)
+            CloseHandle(child);
+        if (!assigned) {
+            CloseHandle(job);
+            return;
+        }
+        QMutexLocker lock(&toolJobsMutex);
+        toolJobs.insert(pid, job);
+        // The id is gone from the process object once it has finished.
+        process.setProperty("zarveloToolPid", pid);
+    });
+    QObject::connect(&process, &QProcess::finished, &process, [&process] {
+        closeToolJob(process.property("zarveloToolPid").toLongLong(), true);
+    });
+}
+
+void KillToolTree(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    bool hadJob;
+    {
+        QMutexLocker lock(&toolJobsMutex);
+        hadJob = toolJobs.contains(pid);
+    }
+    if (hadJob) {
+        closeToolJob(pid, true);
+        return;
+    }
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+void OnTerminationRequest(std::function<void()> cleanup)
+{
+    if (terminationCleanup())
+        return;
+    terminationCleanup() = std::move(cleanup);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QString *error)
+{
+    const std::wstring source = nativePath(from);
+    const std::wstring target = nativePath(to);
+    // Without MOVEFILE_REPLACE_EXISTING an existing entry is never replaced;
+    // without MOVEFILE_COPY_ALLOWED the move is a rename on one volume.
+    if (MoveFileExW(source.c_str(), target.c_str(), 0))
+        return TMoveOutcome::Moved;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return TMoveOutcome::NameTaken;
+    if (code == ERROR_NOT_SAME_DEVICE)
+        return TMoveOutcome::OtherFileSystem;
+    if (error)
+        *error = QStringLiteral("cannot move the file (system error %1)").arg(code);
+    return TMoveOutcome::Failed;
+}
+
+QString ProcessIdentity(qint64 pid)
+{
+    if (pid <= 0)
+        return QString();
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return QString();
+    QString identity;
+    DWORD exitCode = 0;
+    FILETIME created, exited, kernel, user;
+    if (GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE &&
+        GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        const quint64 start = (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+        identity = QString::number(pid) + QLatin1Char(' ') + QString::number(start);
+    }
+    CloseHandle(process);
+    return identity;
+}

@@ -161,21 +161,30 @@ void TestArguments::pageResize_data()
     QTest::addColumn<QSize>("canvas");
     QTest::addColumn<QSize>("resize");
     QTest::addColumn<QSize>("keep");
+    QTest::addColumn<bool>("box");
     QTest::addColumn<QString>("imageTool");
 
     const QSize letter(816, 1056);
-    QTest::newRow("exact size") << "PNG" << 0 << QSize() << letter << letter
+    QTest::newRow("exact size") << "PNG" << 0 << QSize() << letter << letter << false
                                 << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.png";
     QTest::newRow("an odd side padded, then cropped")
-        << "PNG" << 0 << QSize(3175, 2245) << QSize(1588, 1123) << QSize(794, 1123)
+        << "PNG" << 0 << QSize(3175, 2245) << QSize(1588, 1123) << QSize(794, 1123) << false
         << "in1.png[0] +profile * -auto-orient -background white -gravity NorthWest -extent 3175x2245 "
            "-resize 1588x1123! -crop 794x1123+0+0 +repage out2.png";
-    QTest::newRow("the fit stands for a width") << "GIF" << 300 << QSize() << letter << letter
-                                << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.gif";
-    QTest::newRow("no size known") << "PNG" << 0 << QSize() << QSize() << QSize()
+    QTest::newRow("the fit stands for a width")
+        << "GIF" << 300 << QSize() << letter << letter << false
+        << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.gif";
+    QTest::newRow("no size known") << "PNG" << 0 << QSize() << QSize() << QSize() << false
                                    << "in1.png[0] +profile * -auto-orient out2.png";
-    QTest::newRow("JPG route") << "JPG" << 0 << QSize() << letter << letter
-                               << "in1.png[0] +profile * -auto-orient -resize 816x1056! -background white -alpha remove -strip -type TrueColor "
+    // Reduced whole by the interpreter: only the box's correction, across
+    // and then down.
+    QTest::newRow("reduced whole")
+        << "PNG" << 0 << QSize() << QSize() << QSize() << true
+        << "in1.png[0] +profile * -auto-orient -morphology Convolve "
+           "5x1:-0.055,0.07,0.97,0.07,-0.055;1x5:-0.055,0.07,0.97,0.07,-0.055 out2.png";
+    QTest::newRow("JPG route") << "JPG" << 0 << QSize() << letter << letter << false
+                               << "in1.png[0] +profile * -auto-orient -resize 816x1056! -background white "
+                                  "-alpha remove -strip -type TrueColor "
                                   "-colorspace sRGB PPM:-";
 }
 
@@ -186,6 +195,7 @@ void TestArguments::pageResize()
     QFETCH(QSize, canvas);
     QFETCH(QSize, resize);
     QFETCH(QSize, keep);
+    QFETCH(bool, box);
     QFETCH(QString, imageTool);
     ConversionOptions options;
     options.SaveFormat = format;
@@ -196,7 +206,7 @@ void TestArguments::pageResize()
     facts.InputType = QStringLiteral("PNG");
     facts.InputName = QStringLiteral("in1.png");
     facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(format);
-    facts.PageFit = {canvas, resize, keep};
+    facts.PageFit = {canvas, resize, keep, box};
     facts.Frame = 0;
     facts.DropProfiles = true;
     QCOMPARE(JoinArguments(ImageArguments(options, facts).ImageTool), imageTool);
@@ -442,16 +452,19 @@ void TestArguments::interpreterArguments_data()
            "-sOutputFile=render2.png in1.ai";
     QTest::newRow("PDF summary") << PdfInfoArguments(QStringLiteral("in1.pdf"))
                                  << "-dNODISPLAY " + safe + "-dPDFINFO in1.pdf";
-    // Rendered at four times the output resolution and halved by the
-    // interpreter: only the reduced page is written.
-    QTest::newRow("PDF batch")
-        << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/fonts dir"), 9, 16,
-                              QStringLiteral("page3-"), 96)
-        << safe + "\"-sFONTPATH=/fonts dir\" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=png16m "
-                  "-r384 -dDownScaleFactor=2 -dFirstPage=9 -dLastPage=16 -sOutputFile=page3-%03d.png in1.pdf";
-    QTest::newRow("PDF batch for a width")
-        << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/f"), 1, 1, QStringLiteral("page2-"),
-                              24)
+    // Rendered at four times the output resolution and reduced by the
+    // interpreter: only the reduced page is written, as an uncompressed TIFF
+    // where the interpreter has the device.
+    const TPageDevice tiff = PdfPageDevice({QStringLiteral("png16m"), QStringLiteral("tiffscaled24")});
+    const TPageDevice png = PdfPageDevice({QStringLiteral("png16m"), QStringLiteral("jpeg")});
+    QTest::newRow("PDF batch reduced whole")
+        << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/fonts dir"),
+                              TPageRange{9, 16, 96, 4}, QStringLiteral("page3-"), tiff)
+        << safe + "\"-sFONTPATH=/fonts dir\" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=tiffscaled24 "
+                  "-r384 -dDownScaleFactor=4 -dFirstPage=9 -dLastPage=16 -sOutputFile=page3-%03d.tif in1.pdf";
+    QTest::newRow("PDF batch halved for a width, without TIFF devices")
+        << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/f"), TPageRange{1, 1, 24, 2},
+                              QStringLiteral("page2-"), png)
         << safe + "-sFONTPATH=/f -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=png16m "
                   "-r96 -dDownScaleFactor=2 -dFirstPage=1 -dLastPage=1 -sOutputFile=page2-%03d.png in1.pdf";
     QTest::newRow("drawing size") << SvgMeasureArguments(QStringLiteral("in1.svg"))

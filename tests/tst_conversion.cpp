@@ -3,6 +3,7 @@
 
 #include "common.h"
 #include "conversion.h"
+#include "engine/arguments.h"
 #include "job.h"
 #include "scratch.h"
 #include "testutil.h"
@@ -621,33 +622,46 @@ void TestConversion::parameterTexts_data()
                            "-sDEVICE=pngalpha -r96 -sOutputFile=render2.png in1.ai\n"
                            "magick: -ping render2.png -format \"%n %[colorspace] %[profiles]\\n\" info:\n"
                            "magick: render2.png[0] -auto-orient -profile $ICC out3.png";
-    // Letter pages: rendered at 384 dpi, halved by the interpreter, then
-    // made 96 dpi by the image tool; for 300 pixels the page is 36 dpi
-    // (306 pixels), rendered at 144.
+    // Letter pages at their own size: rendered at 384 dpi and reduced to 96
+    // by the interpreter, then the box's correction. For 300 pixels the page
+    // is 36 dpi (306 pixels), rendered at 144, halved by the interpreter and
+    // resized by the image tool. Pages are uncompressed TIFF files where the
+    // interpreter has the device; a TIFF output is then compressed as one
+    // made from a PNG page.
+    const Engine::TPageDevice device = Engine::PdfPageDevice(InterpreterDevices());
     const QString pdfInfo =
         "gs: -dNODISPLAY -dSAFER -dNOPAUSE -dBATCH -dNOPROMPT -dQUIET --permit-file-read=in1.pdf -dPDFINFO "
         "in1.pdf\n";
     const QString pdfRender =
         "gs: -dSAFER -dNOPAUSE -dBATCH -dNOPROMPT -dQUIET --permit-file-read=in1.pdf -sFONTPATH=$FONTS "
-        "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=png16m -r%1 -dDownScaleFactor=2 "
-        "-dFirstPage=1 "
-        "-dLastPage=3 -sOutputFile=page2-%03d.png in1.pdf\n";
+        "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=" +
+        device.Name +
+        " -r%1 -dDownScaleFactor=%2 "
+        "-dFirstPage=1 -dLastPage=3 -sOutputFile=page2-%03d." +
+        device.Extension + " in1.pdf\n";
+    const QString page = "magick: page2-00%1." + device.Extension + "[0] +profile * -auto-orient ";
+    const QString correction =
+        "-morphology Convolve 5x1:-0.055,0.07,0.97,0.07,-0.055;1x5:-0.055,0.07,0.97,0.07,-0.055 ";
     QTest::newRow("PDF pages at 96 dpi")
         << "pdf"
         << "PDF"
         << "PNG" << false << 0
-        << pdfInfo + pdfRender.arg(384) +
-               "magick: page2-001.png[0] +profile * -auto-orient -resize 816x1056! out3.png\n"
-               "magick: page2-002.png[0] +profile * -auto-orient -resize 816x1056! out4.png\n"
-               "magick: page2-003.png[0] +profile * -auto-orient -resize 816x1056! out5.png";
+        << pdfInfo + pdfRender.arg(384).arg(4) + page.arg(1) + correction + "out3.png\n" + page.arg(2) +
+               correction + "out4.png\n" + page.arg(3) + correction + "out5.png";
+    const QString compress = device.Extension == QLatin1String("tif") ? "-compress Zip " : "";
+    QTest::newRow("PDF pages to TIFF")
+        << "pdf"
+        << "PDF"
+        << "TIFF" << false << 0
+        << pdfInfo + pdfRender.arg(384).arg(4) + page.arg(1) + correction + compress + "out3.tiff\n" +
+               page.arg(2) + correction + compress + "out4.tiff\n" + page.arg(3) + correction + compress +
+               "out5.tiff";
     QTest::newRow("PDF pages at width")
         << "pdf"
         << "PDF"
         << "GIF" << true << 0
-        << pdfInfo + pdfRender.arg(144) +
-               "magick: page2-001.png[0] +profile * -auto-orient -resize 300x out3.gif\n"
-               "magick: page2-002.png[0] +profile * -auto-orient -resize 300x out4.gif\n"
-               "magick: page2-003.png[0] +profile * -auto-orient -resize 300x out5.gif";
+        << pdfInfo + pdfRender.arg(144).arg(2) + page.arg(1) + "-resize 300x out3.gif\n" + page.arg(2) +
+               "-resize 300x out4.gif\n" + page.arg(3) + "-resize 300x out5.gif";
 }
 
 void TestConversion::parameterTexts()

@@ -402,11 +402,14 @@ void TestPdfPages::closeToFullBitmap_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("pages");
     QTest::addColumn<double>("least"); // dB
-    QTest::newRow("text, Letter") << "text 612 792" << 3 << 40.0;
+    // Letter pages are reduced whole by the renderer's box; pages with an
+    // odd side are halved and the image tool makes the last halving, which
+    // keeps them closer.
+    QTest::newRow("text, Letter") << "text 612 792" << 3 << 33.0;
+    QTest::newRow("vector drawings, Letter") << "vector" << 2 << 33.0;
     // Sides of an odd number of 384-dpi pixels: 3175 wide; 3173 by 4491.
     QTest::newRow("text, A4") << "text 595.276 841.89" << 3 << 40.0;
     QTest::newRow("text, both sides odd") << "text 595 842" << 3 << 40.0;
-    QTest::newRow("vector drawings") << "vector" << 2 << 40.0;
     QTest::newRow("scanned photo, both sides odd") << "scan" << 1 << 40.0;
 }
 

@@ -18,19 +18,20 @@ namespace
 const QSizeF letter(612, 792);
 constexpr qint64 MiB = 1024 * 1024;
 
-// Every batch as "first-last" (with "@dpi" when not 96), then every failed
-// page as "page: reason".
+// Every batch as "first-last" (with "@dpi" when not 96, and " whole" when
+// the renderer reduces it whole), then every failed page as "page: reason".
 QString plan(const QList<QSizeF> &sizes, TPixelLimits limits, std::function<qint64()> freeBytes,
-             int width = 0, std::set<int> leftOut = {})
+             int width = 0, std::set<int> leftOut = {}, bool ownSize = false)
 {
-    TPdfPlanner planner(sizes, limits, std::move(freeBytes), width);
+    TPdfPlanner planner(sizes, limits, std::move(freeBytes), width, false, ownSize);
     planner.LeaveOut(std::move(leftOut));
     QStringList batches;
     std::map<int, QString> failed;
     TPageRange batch;
     while (planner.Next(batch, failed))
         batches << QStringLiteral("%1-%2").arg(batch.First).arg(batch.Last) +
-                       (batch.Dpi == PdfPageDpi ? QString() : QStringLiteral("@%1").arg(batch.Dpi));
+                       (batch.Dpi == PdfPageDpi ? QString() : QStringLiteral("@%1").arg(batch.Dpi)) +
+                       (batch.DownScale == PdfBoxScale ? QStringLiteral(" whole") : QString());
     for (const auto &[page, reason] : failed)
         batches << QStringLiteral("%1: %2").arg(page).arg(reason);
     return batches.join(QStringLiteral(" | "));
@@ -55,6 +56,8 @@ class TestPdfPlan : public QObject
     void freeSpaceAskedPerBatch();
     void leftOutPages_data();
     void leftOutPages();
+    void reducedWhole_data();
+    void reducedWhole();
 };
 
 void TestPdfPlan::pageSizes_data()
@@ -278,6 +281,42 @@ void TestPdfPlan::leftOutPages()
     if (huge > 0)
         sizes[huge - 1] = QSizeF(7200, 7200);
     QCOMPARE(plan(sizes, {16000, 16000}, [] { return qint64(-1); }, 0, {leftOut.cbegin(), leftOut.cend()}),
+             expected);
+}
+
+void TestPdfPlan::reducedWhole_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<bool>("ownSize");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<QString>("expected");
+
+    // A4 is 3175x4490 pixels at 384 dpi, A5 2235x3175; Letter 3264x4224 and
+    // Legal 3264x5376 divide by four.
+    const QSizeF a4(595.276, 841.89);
+    QTest::newRow("Letter and Legal")
+        << QList<QSizeF>{letter, letter, QSizeF(612, 1008)} << true << qint64(-1) << "1-3 whole";
+    QTest::newRow("A4 is halved") << QList<QSizeF>(2, a4) << true << qint64(-1) << "1-2";
+    QTest::newRow("a batch holds one reduction")
+        << QList<QSizeF>{letter, a4, QSizeF(419.528, 595.276), letter, letter} << true << qint64(-1)
+        << "1-1 whole | 2-3 | 4-5 whole";
+    QTest::newRow("a resize: halved") << QList<QSizeF>(2, letter) << false << qint64(-1) << "1-2";
+    // Letter pages reduced whole take 2.5 MiB each on the disk: eight in 40
+    // MiB with the 16 spare, where halved ones (9.9 MiB) would not fit.
+    QTest::newRow("the disk counts the reduced bitmaps")
+        << QList<QSizeF>(8, letter) << true << 40 * MiB << "1-8 whole";
+}
+
+// Pages at their own size whose sides allow it are reduced whole by the
+// renderer; the rest, and every page of a resize, are halved.
+void TestPdfPlan::reducedWhole()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(bool, ownSize);
+    QFETCH(qint64, free);
+    QFETCH(QString, expected);
+    QCOMPARE(plan(
+                 sizes, {16000, 16000}, [free] { return free; }, 0, {}, ownSize),
              expected);
 }
 

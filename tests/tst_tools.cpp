@@ -3,6 +3,7 @@
 // (tests/fakes) stands in for the tools, in a mode chosen by its first
 // argument or by the name of a copy of it.
 
+#include "engine/arguments.h"
 #include "formats.h"
 #include "testutil.h"
 #include "tools.h"
@@ -55,6 +56,8 @@ class TestTools : public QObject
     void processChecksSeeRunningTools();
     void writableFormats_data();
     void writableFormats();
+    void interpreterDevices_data();
+    void interpreterDevices();
     void realToolWritesEveryFormat();
 
   private:
@@ -649,6 +652,34 @@ void TestTools::writableFormats()
     if (heldBack.contains(QStringLiteral("AVIF")))
         QCOMPARE(FormatUnavailableReason(QStringLiteral("AVIF"), writable),
                  QStringLiteral("the image tool cannot write AVIF"));
+}
+
+void TestTools::interpreterDevices_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("device"); // the one pages are rendered with
+
+    const QString usage = QStringLiteral("Usage: gs [switches] [file1.ps file2.ps ...]\n"
+                                         "Default output device: bbox\n");
+    QTest::newRow("Debian's build")
+        << usage + "Available devices:\n   alc1900 bbox png16m\n   tiffscaled tiffscaled24 txtwrite\n"
+                   "Search path:\n   /usr/share/ghostscript/10.00.0/Resource/Init\n"
+        << "tiffscaled24 tif";
+    // Windows line ends; a TIFF device named only in the search path.
+    QTest::newRow("a build without TIFF")
+        << usage + "Available devices:\r\n   bbox bmp16m png16m\r\n   pnggray\r\n"
+                   "Search path:\r\n   C:\\tiffscaled24\r\n"
+        << "png16m png";
+    QTest::newRow("no answer") << QStringLiteral("gs: not found\n") << "png16m png";
+}
+
+// The interpreter's device list, and the device pages are rendered with.
+void TestTools::interpreterDevices()
+{
+    QFETCH(QString, printed);
+    QFETCH(QString, device);
+    const Engine::TPageDevice chosen = Engine::PdfPageDevice(ParseInterpreterDevices(printed));
+    QCOMPARE(chosen.Name + QLatin1Char(' ') + chosen.Extension, device);
 }
 
 // The image tool of this build writes every format the table offers.

@@ -13,7 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
-#include <optional>
+#include <map>
 
 QString ToolOutcome::Reason() const
 {
@@ -311,23 +311,57 @@ QStringList ParseWritableFormats(const QString &printed)
     return formats;
 }
 
-QStringList ImageToolWritableFormats()
+namespace
+{
+// What a tool prints for arguments, read by parse: asked once per process
+// for each question. A run that did not answer gives an empty list and is
+// asked again next time.
+QStringList askOnce(ExternalTool tool, const QStringList &arguments, QStringList (*parse)(const QString &))
 {
     static QMutex mutex;
-    static std::optional<QStringList> formats;
+    static std::map<std::pair<int, QStringList>, QStringList> answers;
     QMutexLocker lock(&mutex);
-    if (formats)
-        return *formats;
+    const auto key = std::make_pair(int(tool), arguments);
+    const auto known = answers.find(key);
+    if (known != answers.end())
+        return known->second;
     ToolRequest request;
-    request.Program = ExternalToolPath(ExternalTool::ImageTool);
-    request.Arguments = QStringList{QStringLiteral("-list"), QStringLiteral("format")};
+    request.Program = ExternalToolPath(tool);
+    request.Arguments = arguments;
     request.TimeoutMs = 30000;
     const ToolOutcome outcome = RunTool(request);
-    // A run that did not answer is asked again next time.
     if (!outcome.Finished())
         return {};
-    formats = ParseWritableFormats(outcome.Printed);
-    return *formats;
+    return answers[key] = parse(outcome.Printed);
+}
+} // namespace
+
+QStringList ImageToolWritableFormats()
+{
+    return askOnce(ExternalTool::ImageTool, {QStringLiteral("-list"), QStringLiteral("format")},
+                   ParseWritableFormats);
+}
+
+QStringList ParseInterpreterDevices(const QString &printed)
+{
+    // "Available devices:" and indented rows of names, up to the next
+    // heading ("Search path:").
+    const qsizetype start = printed.indexOf(QLatin1String("Available devices:"));
+    if (start < 0)
+        return {};
+    QStringList devices;
+    const QStringList lines = printed.mid(start).split(QLatin1Char('\n')).mid(1);
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1Char(' ')) && !line.startsWith(QLatin1Char('\t')))
+            break;
+        devices << line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return devices;
+}
+
+QStringList InterpreterDevices()
+{
+    return askOnce(ExternalTool::Interpreter, {QStringLiteral("-h")}, ParseInterpreterDevices);
 }
 
 QString FormatUnavailableReason(const QString &caption, const QStringList &writable)

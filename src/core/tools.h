@@ -84,6 +84,14 @@ QStringList ParseWritableFormats(const QString &printed);
 // empty when it cannot be asked (then no format is held back for it).
 QStringList ImageToolWritableFormats();
 
+// The output devices the interpreter's "-h" text lists under "Available
+// devices:"; empty when there is no such list.
+QStringList ParseInterpreterDevices(const QString &printed);
+
+// The interpreter's devices, asked once per process; empty when it cannot be
+// asked.
+QStringList InterpreterDevices();
+
 // Why the output format caption cannot be written here ("the image tool
 // cannot write AVIF"), or empty. A format the image tool writes itself is
 // held back only when the tool answered and did not name it.

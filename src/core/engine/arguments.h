@@ -13,12 +13,29 @@
 namespace Engine
 {
 // The last resize of a rendered page: padded with white at the right and
-// bottom to Canvas (when valid), resized to exactly Resize, and the top-left
-// Keep kept.
+// bottom to Canvas (when valid), resized to exactly Resize (when valid), and
+// the top-left Keep kept. Box: the interpreter reduced the page to its size
+// with a box filter, and the box's response is corrected instead.
 struct TPageFit {
     QSize Canvas;
     QSize Resize;
     QSize Keep;
+    bool Box = false;
+};
+
+// Pages First to Last (from 1) of a PDF, rendered by one interpreter run for
+// an output resolution of Dpi, and reduced by DownScale in the renderer.
+struct TPageRange {
+    int First = 0;
+    int Last = 0;
+    int Dpi = 96;
+    int DownScale = 2;
+};
+
+// The interpreter's device for rendered pages and the extension of its files.
+struct TPageDevice {
+    QString Name;
+    QString Extension;
 };
 
 // What an image tool conversion needs besides the user's choices.
@@ -34,6 +51,8 @@ struct TImageFacts {
     double SvgDensity = 0; // the density a drawing is read at (SvgDensity()); 0: none
     int DrawingTarget = 0; // a measured drawing's width for the resize (DrawingWidth()); a
                            // percentage becomes this width; 0: the drawing keeps its own size
+    QString Compression;   // the output's compression, where the input's would carry over (a
+                           // page rendered as an uncompressed TIFF); empty: the tool's choice
     QString Profile;       // the sRGB profile the pixels are converted into; empty: none
     QString DensityName;   // JPEG route: the plain name the picture's density is written to; empty: none
     bool Cmyk = false;     // the pixels are CMYK: turned into sRGB on the direct route too
@@ -121,12 +140,16 @@ QStringList AiRenderArguments(const QString &entry, const QString &rendered);
 // Prints the page count and sizes of the PDF entry.
 QStringList PdfInfoArguments(const QString &entry);
 
-// Renders pages first to last of the PDF entry at PdfRenderScale times dpi
-// and reduces them by PdfDownScale in the renderer, to PNG files named
-// stem + "001.png", stem + "002.png", ... (a device every build of the
-// interpreter has; the pages are small on the scratch disk).
-QStringList PdfRenderArguments(const QString &entry, const QString &fontsFolder, int first, int last,
-                               const QString &stem, int dpi);
+// The device pages are rendered with, from the interpreter's devices: an
+// uncompressed TIFF, quickest to write and to read back, where the build has
+// it; otherwise PNG, which every build has.
+TPageDevice PdfPageDevice(const QStringList &devices);
+
+// Renders the pages of the PDF entry at PdfRenderScale times their output
+// resolution and reduces them by their DownScale in the renderer, to files
+// named stem + "001." + extension, stem + "002." + extension, ...
+QStringList PdfRenderArguments(const QString &entry, const QString &fontsFolder, const TPageRange &pages,
+                               const QString &stem, const TPageDevice &device);
 
 // Prints the image tool's resource limits.
 QStringList ResourceListArguments();

@@ -261,9 +261,13 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
                  const TPageFit &fit, int scalePercent)
 {
     // The PDF route checked the options once, before rendering any page.
-    // A rendered page is one plain sRGB picture: nothing to inspect.
+    // A rendered page is one plain sRGB picture: nothing to inspect. An
+    // uncompressed TIFF page would pass its compression on to a TIFF output.
     TImageFacts facts;
-    facts.InputType = QStringLiteral("PNG");
+    const bool tiff = inputName.endsWith(QLatin1String(".tif"));
+    facts.InputType = tiff ? QStringLiteral("TIFF") : QStringLiteral("PNG");
+    if (tiff && FindOutputFormat(call.Options().SaveFormat) == FindOutputFormat(QStringLiteral("TIFF")))
+        facts.Compression = QStringLiteral("Zip");
     facts.InputName = inputName;
     facts.PageFit = fit;
     facts.ScalePercent = scalePercent;

@@ -89,15 +89,21 @@ TPageFit PageFitAt96(const QSize &rendered, const QSizeF &points)
     return fit;
 }
 
+bool BoxReducible(const QSizeF &points)
+{
+    const auto full = [](double side) { return qint64(std::floor(side * PdfDpi / 72.0 + 0.5)); };
+    return full(points.width()) % PdfBoxScale == 0 && full(points.height()) % PdfBoxScale == 0;
+}
+
 QString PageNumber(int page)
 {
     return QStringLiteral("%1").arg(page, 3, 10, QLatin1Char('0'));
 }
 
 TPdfPlanner::TPdfPlanner(QList<QSizeF> sizes, TPixelLimits limits, std::function<qint64()> freeBytes,
-                         int width, bool shrinkOnly)
+                         int width, bool shrinkOnly, bool ownSize)
     : FSizes(std::move(sizes)), FLimits(limits), FFreeBytes(std::move(freeBytes)), FWidth(width),
-      FShrinkOnly(shrinkOnly)
+      FShrinkOnly(shrinkOnly), FOwnSize(ownSize)
 {
 }
 
@@ -105,6 +111,16 @@ int TPdfPlanner::dpiOf(int page) const
 {
     const int dpi = PageOutputDpi(FSizes[page - 1], FWidth, FLimits);
     return FShrinkOnly ? std::min(dpi, PdfPageDpi) : dpi;
+}
+
+int TPdfPlanner::downScaleOf(int page) const
+{
+    return FOwnSize && BoxReducible(FSizes[page - 1]) ? PdfBoxScale : PdfDownScale;
+}
+
+qint64 TPdfPlanner::renderedBytes(int page) const
+{
+    return PagePixels(FSizes[page - 1], dpiOf(page) * PdfRenderScale / downScaleOf(page)).Bytes;
 }
 
 bool TPdfPlanner::tooLarge(const TPdfPage &page) const
@@ -115,10 +131,12 @@ bool TPdfPlanner::tooLarge(const TPdfPage &page) const
 int TPdfPlanner::lastOfBatch(int first, qint64 &bytes) const
 {
     const int dpi = dpiOf(first);
+    const int downScale = downScaleOf(first);
     int last = first;
     while (last < PageCount() && last - first + 1 < PdfBatchPages && !FLeftOut.count(last + 1)) {
-        const qint64 nextBytes = PagePixels(FSizes[last], dpi * PdfReadScale).Bytes;
-        if (tooLarge(PagePixels(FSizes[last])) || dpiOf(last + 1) != dpi || bytes + nextBytes > PdfBatchBytes)
+        const qint64 nextBytes = renderedBytes(last + 1);
+        if (tooLarge(PagePixels(FSizes[last])) || dpiOf(last + 1) != dpi ||
+            downScaleOf(last + 1) != downScale || bytes + nextBytes > PdfBatchBytes)
             break;
         bytes += nextBytes;
         ++last;
@@ -146,7 +164,7 @@ bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed)
             ++FFirst;
             continue;
         }
-        qint64 bytes = PagePixels(FSizes[FFirst - 1], dpiOf(FFirst) * PdfReadScale).Bytes;
+        qint64 bytes = renderedBytes(FFirst);
         const int last = lastOfBatch(FFirst, bytes);
         const qint64 available = FFreeBytes ? FFreeBytes() : -1;
         const int first = FFirst;
@@ -156,7 +174,7 @@ bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed)
                 failed.emplace(page, QStringLiteral("no space left on device"));
             continue;
         }
-        batch = {first, last, dpiOf(first)};
+        batch = {first, last, dpiOf(first), downScaleOf(first)};
         return true;
     }
     return false;

@@ -18,16 +18,23 @@
 namespace Engine
 {
 // Pages are refused by their size at PdfDpi, the resolution they were once
-// rendered at whole. The interpreter now renders at PdfRenderScale times the
-// resolution a page's output needs and reduces the bitmap by PdfDownScale
-// itself (a box filter inside the renderer), so only the reduced page
-// reaches the disk; the image tool's filter makes the last halving, which
-// keeps small type as sharp as before (a box filter all the way down
-// leaves dense body text at about 35 dB from the old pages).
+// rendered at whole and then reduced to a quarter by the image tool. The
+// interpreter still renders at PdfRenderScale times the resolution a page's
+// output needs, but reduces the bitmap itself (a box filter inside the
+// renderer), so only the reduced page reaches the disk:
+// - a page that comes out at its own size, and whose sides at PdfDpi divide
+//   by four, is reduced whole (PdfBoxScale) and the box's response corrected
+//   (dense body text then stays about 35 dB from the old pages, most pages
+//   37-40 dB);
+// - any other page is halved (PdfDownScale) and the image tool's filter
+//   makes the last halving, or the resize asked for. An odd side cannot be
+//   reduced whole to its old size with the old sample positions, and the
+//   image tool's filter keeps small type as sharp as before.
 constexpr int PdfDpi = 384;
 constexpr int PdfRenderScale = 4;
 constexpr int PdfDownScale = 2;
-// The rendered page's resolution as a multiple of its output resolution.
+constexpr int PdfBoxScale = 4;
+// A halved page's resolution as a multiple of its output resolution.
 constexpr int PdfReadScale = PdfRenderScale / PdfDownScale;
 // A page's output resolution without a chosen width.
 constexpr int PdfPageDpi = 96;
@@ -68,15 +75,12 @@ int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits);
 // halved.
 TPageFit PageFitAt96(const QSize &rendered, const QSizeF &points);
 
+// Whether a page's sides at PdfDpi both divide by PdfBoxScale, so that the
+// renderer's box gives the page's old size with the old sample positions.
+bool BoxReducible(const QSizeF &points);
+
 // The three-digit page number of page file names ("007").
 QString PageNumber(int page);
-
-// Pages First to Last (from 1), rendered by one interpreter run.
-struct TPageRange {
-    int First = 0;
-    int Last = 0;
-    int Dpi = PdfPageDpi; // the output resolution of every page of the batch
-};
 
 // Hands out the batches of a document in page order.
 class TPdfPlanner
@@ -87,8 +91,11 @@ class TPdfPlanner
     // width: the chosen output width (0: none); a batch holds pages of one
     // output resolution.
     // shrinkOnly: no page is rendered for more than its 96-dpi size.
+    // ownSize: pages come out at their 96-dpi size (no resize), so those
+    // that BoxReducible allows are reduced whole; a batch holds pages of
+    // one reduction.
     TPdfPlanner(QList<QSizeF> sizes, TPixelLimits limits, std::function<qint64()> freeBytes, int width = 0,
-                bool shrinkOnly = false);
+                bool shrinkOnly = false, bool ownSize = false);
 
     int PageCount() const { return int(FSizes.size()); }
     // The size of page (from 1) in points.
@@ -105,6 +112,9 @@ class TPdfPlanner
     bool tooLarge(const TPdfPage &page) const;
     // The output resolution of page (from 1).
     int dpiOf(int page) const;
+    // The renderer's reduction of page, and the bytes of the page it writes.
+    int downScaleOf(int page) const;
+    qint64 renderedBytes(int page) const;
     // The last page of the batch that starts at first (which fits).
     int lastOfBatch(int first, qint64 &bytes) const;
 
@@ -113,6 +123,7 @@ class TPdfPlanner
     std::function<qint64()> FFreeBytes;
     int FWidth = 0;
     bool FShrinkOnly = false;
+    bool FOwnSize = false;
     int FFirst = 1;
     std::set<int> FLeftOut;
 };

@@ -5,6 +5,7 @@
 #include "pdfplan.h"
 #include "routes.h"
 #include "taskgroup.h"
+#include "tools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -24,20 +26,39 @@ namespace Engine
 {
 namespace
 {
-// The pixel size in a PNG file's header; invalid when unreadable.
-QSize pngSize(const QString &path)
+// The pixel size in the header of a PNG file, or in the first directory of
+// a TIFF file; invalid when unreadable.
+QSize bitmapSize(const QString &path)
 {
     QFile file(path);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(24) : QByteArray();
-    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    const auto number = [&head](int at) {
-        return int(quint32(quint8(head[at])) << 24 | quint32(quint8(head[at + 1])) << 16 |
-                   quint32(quint8(head[at + 2])) << 8 | quint32(quint8(head[at + 3])));
+    const QByteArray head = file.read(24);
+    const bool little = head.startsWith("II*");
+    const auto number = [little](const QByteArray &bytes, qsizetype at, int size) {
+        quint32 value = 0;
+        for (int i = 0; i < size && at + i < bytes.size(); ++i)
+            value |= quint32(quint8(bytes[at + i])) << (8 * (little ? i : size - 1 - i));
+        return value;
     };
-    const int width = number(16);
-    const int height = number(20);
-    return width > 0 && height > 0 ? QSize(width, height) : QSize();
+    QSize size;
+    if (head.size() >= 24 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
+        size = QSize(int(number(head, 16, 4)), int(number(head, 20, 4)));
+    } else if (head.size() >= 8 && (little || head.startsWith(QByteArray("MM\0*", 4))) &&
+               file.seek(number(head, 4, 4))) {
+        // Directory entries: tag, type (3: 16 bits, 4: 32 bits), count, value.
+        const QByteArray count = file.read(2);
+        const QByteArray entries = file.read(12 * qint64(std::min<quint32>(number(count, 0, 2), 256)));
+        for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
+            const quint32 tag = number(entries, at, 2);
+            const quint32 value = number(entries, at + 8, number(entries, at + 2, 2) == 3 ? 2 : 4);
+            if (tag == 256)
+                size.setWidth(int(value));
+            else if (tag == 257)
+                size.setHeight(int(value));
+        }
+    }
+    return size.width() > 0 && size.height() > 0 ? size : QSize();
 }
 
 // How a rendered page is resized: to its exact 96-dpi size (Fit), or as the
@@ -98,6 +119,7 @@ class TPdfRoute
     const QString FSource;
     QString FEntry;
     QString FFonts;
+    TPageDevice FDevice;
     qint64 FInputBytes = 0;
     int FPageCount = 0;
     std::atomic<int> FWritten{0}; // pages written so far, on any thread
@@ -136,13 +158,14 @@ bool TPdfRoute::readPages()
     if (FPageCount == 0)
         return FCall.Fail(QStringLiteral("PostScript interpreter found no page: ") + FirstLine(summary));
     FFonts = GetSpecialFolder(CSIDL_FONTS);
+    FDevice = PdfPageDevice(InterpreterDevices());
     const QString scratch = FCall.Scratch();
     // A width is rendered for; other resizes start from the 96-dpi page.
     const ConversionOptions &options = FCall.Options();
     const bool widthMode = options.UseWidth && options.ResizeMode == TResizeMode::Width;
     FPlanner.emplace(
         std::move(sizes), ImageToolLimits(), [scratch] { return QStorageInfo(scratch).bytesAvailable(); },
-        widthMode ? options.Width : 0, options.ShrinkOnly);
+        widthMode ? options.Width : 0, options.ShrinkOnly, !options.UseWidth);
     leaveOutExisting();
     return true;
 }
@@ -199,10 +222,9 @@ void TPdfRoute::render(TBatch &batch)
     const QString saved = result().Reason;
     result().Reason.clear();
     const int pages = batch.Pages.Last - batch.Pages.First + 1;
-    batch.Rendered = FCall.Run(
-        ExternalTool::Interpreter,
-        PdfRenderArguments(FEntry, FFonts, batch.Pages.First, batch.Pages.Last, batch.Stem, batch.Pages.Dpi),
-        FCall.TimeoutMs(FInputBytes, 10 * pages), false);
+    batch.Rendered = FCall.Run(ExternalTool::Interpreter,
+                               PdfRenderArguments(FEntry, FFonts, batch.Pages, batch.Stem, FDevice),
+                               FCall.TimeoutMs(FInputBytes, 10 * pages), false);
     batch.RenderReason = result().Reason;
     result().Reason = saved;
 }
@@ -216,7 +238,8 @@ void TPdfRoute::makeTasks(TBatch &batch)
     batch.Results.assign(size_t(pages.Last - pages.First + 1), ConversionResult());
     std::vector<std::function<void()>> tasks;
     for (int page = pages.First; page <= pages.Last; ++page) {
-        const QString bitmap = batch.Stem + PageNumber(page - pages.First + 1) + QStringLiteral(".png");
+        const QString bitmap =
+            batch.Stem + PageNumber(page - pages.First + 1) + QLatin1Char('.') + FDevice.Extension;
         const qint64 size = QFileInfo(FCall.Scratch() + bitmap).size();
         ConversionResult &pageResult = batch.Results[size_t(page - pages.First)];
         if (size <= 0) {
@@ -227,7 +250,12 @@ void TPdfRoute::makeTasks(TBatch &batch)
         const QString &format = FCall.Options().SaveFormat;
         if (IsPlainWord(format))
             FCall.ReserveName(pageSource(page), format);
-        const TPageResize resize = pageResize(FCall.Options(), pngSize(FCall.Scratch() + bitmap), FPlanner->PageSize(page));
+        // A page reduced whole is at its 96-dpi size already.
+        TPageResize resize;
+        resize.Fit.Box = pages.DownScale == PdfBoxScale;
+        if (!resize.Fit.Box)
+            resize =
+                pageResize(FCall.Options(), bitmapSize(FCall.Scratch() + bitmap), FPlanner->PageSize(page));
         tasks.push_back([this, &pageResult, bitmap, size, resize, page] {
             TCall part(FCall, pageResult);
             pageResult.Success = ConvertPage(part, pageSource(page), bitmap, size, resize.Fit, resize.ScalePercent);

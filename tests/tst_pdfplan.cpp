@@ -58,6 +58,9 @@ class TestPdfPlan : public QObject
     void leftOutPages();
     void reducedWhole_data();
     void reducedWhole();
+    void reservedBytesCount_data();
+    void reservedBytesCount();
+    void batchesOfAskedSize();
 };
 
 void TestPdfPlan::pageSizes_data()
@@ -318,6 +321,54 @@ void TestPdfPlan::reducedWhole()
     QCOMPARE(plan(
                  sizes, {16000, 16000}, [free] { return free; }, 0, {}, ownSize),
              expected);
+}
+
+void TestPdfPlan::reservedBytesCount_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<QString>("expected");
+    // Eight Letter pages reduced whole take 19.7 MiB, and 16 MiB are kept
+    // spare: the second batch needs 55.4 MiB free while the first one is
+    // still to be written.
+    QTest::newRow("room for both") << 56 * MiB << "1-8 | 9-16";
+    QTest::newRow("room for one") << 55 * MiB << "1-8 | 9: no space left on device";
+}
+
+// Batches rendered together: the free space asked for the second one does
+// not show the first one's bitmaps yet, so their bytes are held back.
+void TestPdfPlan::reservedBytesCount()
+{
+    QFETCH(qint64, free);
+    QFETCH(QString, expected);
+    TPdfPlanner planner(
+        QList<QSizeF>(16, letter), {16000, 16000}, [free] { return free; }, 0, false, true);
+    std::map<int, QString> failed;
+    TPageRange first, second;
+    QVERIFY(planner.Next(first, failed));
+    QCOMPARE(first.Bytes, 8 * (816 * 3 * 1056 + 54));
+    QStringList planned{QStringLiteral("%1-%2").arg(first.First).arg(first.Last)};
+    if (planner.Next(second, failed, first.Bytes))
+        planned << QStringLiteral("%1-%2").arg(second.First).arg(second.Last);
+    if (!failed.empty())
+        planned << QStringLiteral("%1: %2").arg(failed.begin()->first).arg(failed.begin()->second);
+    QCOMPARE(planned.join(QStringLiteral(" | ")), expected);
+}
+
+// A batch holds no more pages than asked for, and never more than a batch may.
+void TestPdfPlan::batchesOfAskedSize()
+{
+    TPdfPlanner planner(QList<QSizeF>(25, letter), {16000, 16000}, [] { return qint64(-1); });
+    std::map<int, QString> failed;
+    QStringList planned;
+    TPageRange batch;
+    for (const int pages : {5, 5, 20, 1})
+        if (planner.Next(batch, failed, 0, pages))
+            planned << QStringLiteral("%1-%2 (%3 left)")
+                           .arg(batch.First)
+                           .arg(batch.Last)
+                           .arg(planner.PagesLeft());
+    QCOMPARE(planned.join(QStringLiteral(" | ")),
+             QStringLiteral("1-5 (20 left) | 6-10 (15 left) | 11-18 (7 left) | 19-19 (6 left)"));
 }
 
 QTEST_APPLESS_MAIN(TestPdfPlan)

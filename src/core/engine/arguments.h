@@ -24,12 +24,14 @@ struct TPageFit {
 };
 
 // Pages First to Last (from 1) of a PDF, rendered by one interpreter run for
-// an output resolution of Dpi, and reduced by DownScale in the renderer.
+// an output resolution of Dpi, and reduced by DownScale in the renderer; at
+// most Bytes on the disk.
 struct TPageRange {
     int First = 0;
     int Last = 0;
     int Dpi = 96;
     int DownScale = 2;
+    qint64 Bytes = 0;
 };
 
 // The interpreter's device for rendered pages and the extension of its files.

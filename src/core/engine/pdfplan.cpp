@@ -128,12 +128,13 @@ bool TPdfPlanner::tooLarge(const TPdfPage &page) const
     return page.Width > FLimits.Width || page.Height > FLimits.Height;
 }
 
-int TPdfPlanner::lastOfBatch(int first, qint64 &bytes) const
+int TPdfPlanner::lastOfBatch(int first, int pages, qint64 &bytes) const
 {
     const int dpi = dpiOf(first);
     const int downScale = downScaleOf(first);
     int last = first;
-    while (last < PageCount() && last - first + 1 < PdfBatchPages && !FLeftOut.count(last + 1)) {
+    while (last < PageCount() && last - first + 1 < std::min(pages, PdfBatchPages) &&
+           !FLeftOut.count(last + 1)) {
         const qint64 nextBytes = renderedBytes(last + 1);
         if (tooLarge(PagePixels(FSizes[last])) || dpiOf(last + 1) != dpi ||
             downScaleOf(last + 1) != downScale || bytes + nextBytes > PdfBatchBytes)
@@ -144,7 +145,7 @@ int TPdfPlanner::lastOfBatch(int first, qint64 &bytes) const
     return last;
 }
 
-bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed)
+bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed, qint64 reserved, int pages)
 {
     while (FFirst <= PageCount()) {
         if (FLeftOut.count(FFirst)) {
@@ -165,16 +166,16 @@ bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed)
             continue;
         }
         qint64 bytes = renderedBytes(FFirst);
-        const int last = lastOfBatch(FFirst, bytes);
+        const int last = lastOfBatch(FFirst, pages, bytes);
         const qint64 available = FFreeBytes ? FFreeBytes() : -1;
         const int first = FFirst;
         FFirst = last + 1;
-        if (available >= 0 && available < bytes + PdfSpareBytes) {
+        if (available >= 0 && available - reserved < bytes + PdfSpareBytes) {
             for (int page = first; page <= last; ++page)
                 failed.emplace(page, QStringLiteral("no space left on device"));
             continue;
         }
-        batch = {first, last, dpiOf(first), downScaleOf(first)};
+        batch = {first, last, dpiOf(first), downScaleOf(first), bytes};
         return true;
     }
     return false;

@@ -105,8 +105,13 @@ class TPdfPlanner
     void LeaveOut(std::set<int> pages) { FLeftOut = std::move(pages); }
     // The next batch. Pages refused on the way go to failed with their
     // reason: a page too large fails alone, a batch the disk cannot take
-    // fails whole. False when no page is left.
-    bool Next(TPageRange &batch, std::map<int, QString> &failed);
+    // fails whole (reserved: bytes of batches about to be rendered that the
+    // free space does not show yet). False when no page is left.
+    // A batch holds at most pages pages (and PdfBatchPages).
+    bool Next(TPageRange &batch, std::map<int, QString> &failed, qint64 reserved = 0,
+              int pages = PdfBatchPages);
+    // The pages from the next batch's first on.
+    int PagesLeft() const { return PageCount() - FFirst + 1; }
 
   private:
     bool tooLarge(const TPdfPage &page) const;
@@ -116,7 +121,7 @@ class TPdfPlanner
     int downScaleOf(int page) const;
     qint64 renderedBytes(int page) const;
     // The last page of the batch that starts at first (which fits).
-    int lastOfBatch(int first, qint64 &bytes) const;
+    int lastOfBatch(int first, int pages, qint64 &bytes) const;
 
     QList<QSizeF> FSizes;
     TPixelLimits FLimits;

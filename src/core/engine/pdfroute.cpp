@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -86,17 +85,21 @@ TPageResize pageResize(const ConversionOptions &options, const QSize &rendered, 
 struct TBatch {
     TPageRange Pages;
     QString Stem;
-    bool Rendered = false;
-    QString RenderReason;
+    ConversionResult Rendering; // the interpreter run's
     std::vector<ConversionResult> Results;
     std::shared_ptr<TTaskGroup> Group;
 };
 
-// The conversion of one PDF: the pages' sizes first, then batch after batch
-// rendered and its pages converted. With workers to share with, the next
-// batch is rendered while the workers convert the pages of the one before
-// (so at most two batches are on disk); alone, one batch is rendered and
-// converted at a time.
+// With workers to share with, this many batches are rendered at once, by as
+// many interpreters, before the pages of all of them are converted by
+// everyone: the interpreter takes about as long per page as the conversion,
+// so one interpreter alone would keep the others waiting. At most these
+// batches are on disk.
+constexpr int PdfBatchesAtOnce = 2;
+
+// The conversion of one PDF: the pages' sizes first, then batches rendered
+// and their pages converted, a few batches at a time; alone, one batch is
+// rendered and converted at a time.
 class TPdfRoute
 {
   public:
@@ -108,6 +111,9 @@ class TPdfRoute
     bool readPages();
     void leaveOutExisting();
     void convertBatches();
+    // The next batches, at most count, of the bytes the disk can take.
+    std::vector<std::unique_ptr<TBatch>> nextBatches(int count);
+    void renderAll(std::vector<std::unique_ptr<TBatch>> &batches);
     void render(TBatch &batch);
     void makeTasks(TBatch &batch);
     void collect(TBatch &batch);
@@ -188,45 +194,71 @@ void TPdfRoute::leaveOutExisting()
 void TPdfRoute::convertBatches()
 {
     const bool shared = bool(FCall.Context().ShareWork);
-    std::unique_ptr<TBatch> pending;
-    // The pending batch's tasks use this route's data: they end before it goes.
-    const auto finishPending = qScopeGuard([&] {
-        if (pending && pending->Group)
-            pending->Group->Finish();
-    });
     for (;;) {
-        auto batch = std::make_unique<TBatch>();
-        const bool more = !result().Cancelled && FPlanner->Next(batch->Pages, FFailed);
-        if (more && !result().Cancelled)
-            render(*batch);
-        if (pending) {
-            collect(*pending);
-            pending.reset();
-        }
-        if (!more || result().Cancelled)
+        std::vector<std::unique_ptr<TBatch>> batches = nextBatches(shared ? PdfBatchesAtOnce : 1);
+        if (batches.empty())
             break;
-        makeTasks(*batch);
-        if (shared) {
-            FCall.Context().ShareWork(batch->Group);
-            pending = std::move(batch);
-        } else {
-            collect(*batch);
+        renderAll(batches);
+        if (result().Cancelled)
+            break;
+        // The tasks use this route's data: every batch is collected before
+        // the batches go.
+        for (const auto &batch : batches) {
+            makeTasks(*batch);
+            if (shared)
+                FCall.Context().ShareWork(batch->Group);
         }
+        for (const auto &batch : batches)
+            collect(*batch);
     }
 }
 
+std::vector<std::unique_ptr<TBatch>> TPdfRoute::nextBatches(int count)
+{
+    // Batches of even sizes, so that the interpreters end together: 40
+    // pages two at a time are three rounds of two batches of 7 pages.
+    const int rounds = (FPlanner->PagesLeft() + count * PdfBatchPages - 1) / (count * PdfBatchPages);
+    const int pages = std::max(1, (FPlanner->PagesLeft() + rounds * count - 1) / std::max(1, rounds * count));
+    std::vector<std::unique_ptr<TBatch>> batches;
+    qint64 reserved = 0;
+    while (int(batches.size()) < count && !result().Cancelled) {
+        auto batch = std::make_unique<TBatch>();
+        if (!FPlanner->Next(batch->Pages, FFailed, reserved, pages))
+            break;
+        reserved += batch->Pages.Bytes;
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+// Renders the batches, each by an interpreter of its own, on this thread and
+// on any idle worker; the runs' printed text is kept in page order.
+void TPdfRoute::renderAll(std::vector<std::unique_ptr<TBatch>> &batches)
+{
+    std::vector<std::function<void()>> runs;
+    for (const auto &batch : batches) {
+        batch->Stem = FCall.FreshName(QStringLiteral("page"), QString()) + QLatin1Char('-');
+        runs.push_back([this, batch = batch.get()] { render(*batch); });
+    }
+    const auto group = std::make_shared<TTaskGroup>(std::move(runs));
+    if (batches.size() > 1 && FCall.Context().ShareWork)
+        FCall.Context().ShareWork(group);
+    group->Finish();
+    for (const auto &batch : batches) {
+        result().Printed += batch->Rendering.Printed;
+        if (batch->Rendering.Cancelled)
+            result().Cancelled = true;
+    }
+}
+
+// A failed render fails the batch's pages, not the whole document.
 void TPdfRoute::render(TBatch &batch)
 {
-    batch.Stem = FCall.FreshName(QStringLiteral("page"), QString()) + QLatin1Char('-');
-    // A failed render fails the batch's pages, not the whole document.
-    const QString saved = result().Reason;
-    result().Reason.clear();
+    TCall part(FCall, batch.Rendering);
     const int pages = batch.Pages.Last - batch.Pages.First + 1;
-    batch.Rendered = FCall.Run(ExternalTool::Interpreter,
-                               PdfRenderArguments(FEntry, FFonts, batch.Pages, batch.Stem, FDevice),
-                               FCall.TimeoutMs(FInputBytes, 10 * pages), false);
-    batch.RenderReason = result().Reason;
-    result().Reason = saved;
+    batch.Rendering.Success = part.Run(ExternalTool::Interpreter,
+                                       PdfRenderArguments(FEntry, FFonts, batch.Pages, batch.Stem, FDevice),
+                                       FCall.TimeoutMs(FInputBytes, 10 * pages), false);
 }
 
 // The conversions of a rendered batch's pages as a group of tasks, one per
@@ -243,8 +275,9 @@ void TPdfRoute::makeTasks(TBatch &batch)
         const qint64 size = QFileInfo(FCall.Scratch() + bitmap).size();
         ConversionResult &pageResult = batch.Results[size_t(page - pages.First)];
         if (size <= 0) {
-            pageResult.Reason = batch.Rendered ? QStringLiteral("PostScript interpreter rendered nothing")
-                                               : batch.RenderReason;
+            pageResult.Reason = batch.Rendering.Success
+                                    ? QStringLiteral("PostScript interpreter rendered nothing")
+                                    : batch.Rendering.Reason;
             continue;
         }
         const QString &format = FCall.Options().SaveFormat;

@@ -133,6 +133,9 @@ void TestReasons::engineReason_data()
     QTest::newRow("printed only") << QStringLiteral("image tool printed: convert: Corrupt JPEG data")
                                   << QStringLiteral("convert: Corrupt JPEG data: bad Huffman code\n")
                                   << "the file is damaged or truncated";
+    // An empty PDF: the interpreter prints nothing at all.
+    QTest::newRow("PDF without pages") << QStringLiteral("PostScript interpreter found no page: ") << QString()
+                                       << "the file is damaged or truncated";
     QTest::newRow("unknown") << QStringLiteral("unexpected error") << QString() << "the conversion failed";
 }
 

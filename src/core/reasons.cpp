@@ -46,7 +46,7 @@ constexpr std::array<TToolMessage, 26> ToolMessages{{
     {TReasonKind::Damaged, "invalid (sos|jpeg|image|colormap)|bogus|too many ifds"},
     {TReasonKind::Damaged, "improper image size|image data.*missing|unexpected end of file"},
     {TReasonKind::Damaged, "unable to decompress|decode(r)? error|invalid code"},
-    {TReasonKind::Damaged, "zero-length|empty input file"},
+    {TReasonKind::Damaged, "zero-length|empty input file|interpreter found no page"},
     {TReasonKind::Damaged, "no pages will be processed|bad (image|file)"},
     {TReasonKind::Damaged, "incorrect (length|header)|unsupported (bits|depth)"},
     {TReasonKind::Damaged, "huffman|marker"},

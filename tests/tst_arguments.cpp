@@ -176,12 +176,16 @@ void TestArguments::pageResize_data()
         << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.gif";
     QTest::newRow("no size known") << "PNG" << 0 << QSize() << QSize() << QSize() << false
                                    << "in1.png[0] +profile * -auto-orient out2.png";
-    // Reduced whole by the interpreter: only the box's correction, across
-    // and then down.
+    // Reduced whole by the interpreter: only the box's correction, one 5x5
+    // kernel (the 5-tap fit across times the same down).
     QTest::newRow("reduced whole")
         << "PNG" << 0 << QSize() << QSize() << QSize() << true
-        << "in1.png[0] +profile * -auto-orient -morphology Convolve "
-           "5x1:-0.055,0.07,0.97,0.07,-0.055;1x5:-0.055,0.07,0.97,0.07,-0.055 out2.png";
+        << "in1.png[0] +profile * -auto-orient -morphology Convolve 5x5:"
+           "0.003025,-0.00385,-0.05335,-0.00385,0.003025,"
+           "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
+           "-0.05335,0.0679,0.9409,0.0679,-0.05335,"
+           "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
+           "0.003025,-0.00385,-0.05335,-0.00385,0.003025 out2.png";
     QTest::newRow("JPG route") << "JPG" << 0 << QSize() << letter << letter << false
                                << "in1.png[0] +profile * -auto-orient -resize 816x1056! -background white "
                                   "-alpha remove -strip -type TrueColor "

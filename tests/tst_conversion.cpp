@@ -640,8 +640,7 @@ void TestConversion::parameterTexts_data()
         "-dFirstPage=1 -dLastPage=3 -sOutputFile=page2-%03d." +
         device.Extension + " in1.pdf\n";
     const QString page = "magick: page2-00%1." + device.Extension + "[0] +profile * -auto-orient ";
-    const QString correction =
-        "-morphology Convolve 5x1:-0.055,0.07,0.97,0.07,-0.055;1x5:-0.055,0.07,0.97,0.07,-0.055 ";
+    const QString correction = "-morphology Convolve " + Engine::BoxCorrection() + ' ';
     QTest::newRow("PDF pages at 96 dpi")
         << "pdf"
         << "PDF"

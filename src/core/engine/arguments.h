@@ -84,6 +84,10 @@ bool UsesJpegRoute(const QString &saveFormat);
 // The extension of the scratch file the last tool writes for saveFormat.
 QString ScratchOutputExtension(const QString &saveFormat);
 
+// The image tool's kernel that brings a page reduced by the interpreter's
+// 4x4 box close to the Lanczos quarter of its full bitmap.
+QString BoxCorrection();
+
 // Why options cannot be honoured for any picture, or empty: a format name
 // that is not a plain word, or a width below 1 or above the format's or the
 // image tool's limit (toolWidthLimit).

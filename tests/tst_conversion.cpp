@@ -627,7 +627,9 @@ void TestConversion::parameterTexts_data()
     // is 36 dpi (306 pixels), rendered at 144, halved by the interpreter and
     // resized by the image tool. Pages are uncompressed TIFF files where the
     // interpreter has the device; a TIFF output is then compressed as one
-    // made from a PNG page.
+    // made from a PNG page. A TIFF page is corrected in this process (the
+    // image tool gets no kernel), and a JPG made from its pixels by the
+    // encoder alone.
     const Engine::TPageDevice device = Engine::PdfPageDevice(InterpreterDevices());
     const QString pdfInfo =
         "gs: -dNODISPLAY -dSAFER -dNOPAUSE -dBATCH -dNOPROMPT -dQUIET --permit-file-read=in1.pdf -dPDFINFO "
@@ -640,14 +642,16 @@ void TestConversion::parameterTexts_data()
         "-dFirstPage=1 -dLastPage=3 -sOutputFile=page2-%03d." +
         device.Extension + " in1.pdf\n";
     const QString page = "magick: page2-00%1." + device.Extension + "[0] +profile * -auto-orient ";
-    const QString correction = "-morphology Convolve " + Engine::BoxCorrection() + ' ';
+    const bool tiffPages = device.Extension == QLatin1String("tif");
+    const QString correction =
+        tiffPages ? QString() : "-morphology Convolve " + Engine::BoxCorrection() + ' ';
     QTest::newRow("PDF pages at 96 dpi")
         << "pdf"
         << "PDF"
         << "PNG" << false << 0
         << pdfInfo + pdfRender.arg(384).arg(4) + page.arg(1) + correction + "out3.png\n" + page.arg(2) +
                correction + "out4.png\n" + page.arg(3) + correction + "out5.png";
-    const QString compress = device.Extension == QLatin1String("tif") ? "-compress Zip " : "";
+    const QString compress = tiffPages ? "-compress Zip " : "";
     QTest::newRow("PDF pages to TIFF")
         << "pdf"
         << "PDF"
@@ -655,6 +659,14 @@ void TestConversion::parameterTexts_data()
         << pdfInfo + pdfRender.arg(384).arg(4) + page.arg(1) + correction + compress + "out3.tiff\n" +
                page.arg(2) + correction + compress + "out4.tiff\n" + page.arg(3) + correction + compress +
                "out5.tiff";
+    if (tiffPages)
+        QTest::newRow("PDF pages to JPG")
+            << "pdf"
+            << "PDF"
+            << "JPG" << false << 0
+            << pdfInfo + pdfRender.arg(384).arg(4) + "cjpeg: -quality 80 -outfile out4.JPG pixels3.ppm\n" +
+                   "cjpeg: -quality 80 -outfile out6.JPG pixels5.ppm\n" +
+                   "cjpeg: -quality 80 -outfile out8.JPG pixels7.ppm";
     QTest::newRow("PDF pages at width")
         << "pdf"
         << "PDF"
@@ -1193,7 +1205,8 @@ void TestConversion::missingTools()
         const QString name = QFileInfo(vendorTool(tool)).fileName();
         // A link on Unix; on Windows a link is a shortcut file that no
         // process can start, so the tool is copied.
-        const bool linked = testutil::executableSuffix().isEmpty() && QFile::link(vendorTool(tool), vendor + name);
+        const bool linked =
+            testutil::executableSuffix().isEmpty() && QFile::link(vendorTool(tool), vendor + name);
         QVERIFY(linked || QFile::copy(vendorTool(tool), vendor + name));
     }
     const QString path = sourceDir.path() + QLatin1Char('/') + source;
@@ -1252,7 +1265,8 @@ void TestConversion::hostileNames()
     QFETCH(QString, name);
     QFETCH(QStringList, decoyPictures);
     QFETCH(QStringList, decoyOutputs);
-    if (!testutil::executableSuffix().isEmpty() && name.contains(QRegularExpression(QStringLiteral("[*?\"<>|:]"))))
+    if (!testutil::executableSuffix().isEmpty() &&
+        name.contains(QRegularExpression(QStringLiteral("[*?\"<>|:]"))))
         QSKIP("Windows file names cannot hold * ? \" < > | or :");
 
     QTemporaryDir folder;

@@ -6,6 +6,8 @@
 // interpreter stay close to a full bitmap reduced by the image tool, and
 // come out at its size, or at exactly the chosen width.
 
+#include "engine/arguments.h"
+#include "engine/pagebitmap.h"
 #include "job.h"
 #include "testutil.h"
 
@@ -111,13 +113,16 @@ QByteArray vectorProgram()
            "showpage } for\n";
 }
 
-// A scanned page: A4 (not a multiple of four pixels at 384 dpi) covered by
-// a photo-like picture of 620x877 samples, smooth gradients with noise.
-QByteArray scanProgram()
+// A scanned page covered by a photo-like picture of 620x877 samples, smooth
+// gradients with noise; by default A4 (not a multiple of four pixels at
+// 384 dpi).
+QByteArray scanProgram(const QByteArray &pageSize = "595 842")
 {
-    return "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
-           "/min { 2 copy gt { exch } if pop } bind def /row 1860 string def /y 0 def\n"
-           "595 842 scale 620 877 8 [620 0 0 -877 0 877] { 0 1 619 { /x exch def\n"
+    return "%!PS\n<< /PageSize [" + pageSize +
+           "] >> setpagedevice\n"
+           "/min { 2 copy gt { exch } if pop } bind def /row 1860 string def /y 0 def\n" +
+           pageSize +
+           " scale 620 877 8 [620 0 0 -877 0 877] { 0 1 619 { /x exch def\n"
            "  row x 3 mul x 255 mul 620 idiv rand 31 and add 255 min put\n"
            "  row x 3 mul 1 add y 255 mul 877 idiv rand 31 and add 255 min put\n"
            "  row x 3 mul 2 add x y add 4 idiv 255 and put } for /y y 1 add def row }\n"
@@ -142,6 +147,41 @@ double psnr(const QImage &a, const QImage &b)
     }
     const double mse = sum / (3.0 * x.width() * x.height());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The largest difference of any channel of any pixel of b from a; 256 when
+// their sizes differ.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column)
+            largest = std::max({largest, std::abs(qRed(p[column]) - qRed(q[column])),
+                                std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                std::abs(qBlue(p[column]) - qBlue(q[column]))});
+    }
+    return largest;
+}
+
+// Renders the first page of the PostScript program to "page.tif" in folder
+// as the PDF route does for a page at its own size.
+bool renderBoxPage(const QString &folder, const QByteArray &program)
+{
+    const QString ps = folder + QStringLiteral("/page.ps");
+    const QString pdf = folder + QStringLiteral("/page.pdf");
+    return writeFile(ps, program) && testutil::psToPdf(ps, pdf) &&
+           runTool(folder, QStringLiteral("gs"),
+                   {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                    QStringLiteral("-dQUIET"), QStringLiteral("-dTextAlphaBits=4"),
+                    QStringLiteral("-dGraphicsAlphaBits=4"), QStringLiteral("-sDEVICE=tiffscaled24"),
+                    QStringLiteral("-r384"), QStringLiteral("-dDownScaleFactor=4"),
+                    QStringLiteral("-dLastPage=1"), QStringLiteral("-sOutputFile=page.tif"), pdf});
 }
 
 // The pages as every page was once made: rendered whole at 384 dpi, then
@@ -210,6 +250,10 @@ class TestPdfPages : public QObject
     void closeToFullBitmap();
     void exactWidth_data();
     void exactWidth();
+    void correctedAsByImageTool_data();
+    void correctedAsByImageTool();
+    void onlyPlainTiffRead_data();
+    void onlyPlainTiffRead();
     void rerunFinishesMissingPages();
 
   private:
@@ -486,6 +530,102 @@ void TestPdfPages::exactWidth()
         QVERIFY2(qAbs(image.height() - width * 792.0 / 612) <= 1,
                  qPrintable(QString::number(image.height())));
     }
+}
+
+void TestPdfPages::correctedAsByImageTool_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text") << "text";
+    QTest::newRow("vector drawings") << "vector";
+    QTest::newRow("scanned photo, Letter") << "scan";
+}
+
+// The box's correction made in this process gives the image tool's pixels
+// (within rounding), keeps the file's resolution, and the JPG the encoder
+// makes from them is the one the image tool's pipe gave, header included.
+void TestPdfPages::correctedAsByImageTool()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir work;
+    const QByteArray program = kind == QLatin1String("text")     ? textProgram("612 792")
+                               : kind == QLatin1String("vector") ? vectorProgram()
+                                                                 : scanProgram("612 792");
+    QVERIFY(renderBoxPage(work.path(), program));
+    const QString kernel = Engine::BoxCorrection();
+    QVERIFY(runTool(work.path(), QStringLiteral("magick"),
+                    {QStringLiteral("page.tif"), QStringLiteral("+profile"), QStringLiteral("*"),
+                     QStringLiteral("-morphology"), QStringLiteral("Convolve"), kernel,
+                     QStringLiteral("-strip"), QStringLiteral("by-tool.ppm")}));
+    QVERIFY(runTool(work.path(), QStringLiteral("cjpeg"),
+                    {QStringLiteral("-quality"), QStringLiteral("80"), QStringLiteral("-outfile"),
+                     QStringLiteral("by-tool.jpg"), QStringLiteral("by-tool.ppm")}));
+
+    Engine::TPageBitmap page;
+    QVERIFY(Engine::ReadPageTiff(work.filePath(QStringLiteral("page.tif")), page));
+    QCOMPARE(Engine::DensityText(page), QStringLiteral("96 96 PixelsPerInch"));
+    Engine::CorrectBox(page);
+    QVERIFY(Engine::WritePageTiffPixels(work.filePath(QStringLiteral("page.tif")), page));
+    QVERIFY(runTool(work.path(), QStringLiteral("magick"),
+                    {QStringLiteral("page.tif"), QStringLiteral("+profile"), QStringLiteral("*"),
+                     QStringLiteral("-strip"), QStringLiteral("here.ppm")}));
+    const QImage byTool(work.filePath(QStringLiteral("by-tool.ppm")));
+    QVERIFY(!byTool.isNull());
+    QVERIFY(largestDifference(byTool, QImage(work.filePath(QStringLiteral("here.ppm")))) <= 1);
+
+    // The whole route to JPG: the image tool's JPG and the route's are alike
+    // pixel for pixel but for rounding, and the route's header has the
+    // density that reached the encoder through a BMP: 96 dpi as 37 dots per
+    // centimetre.
+    ConversionOptions options;
+    options.SaveFormat = QStringLiteral("JPG");
+    options.Quality = 80;
+    options.SavePath = work.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(options.SavePath));
+    const ConversionResult result = ConvertPdf(options, work.filePath(QStringLiteral("page.pdf")));
+    QVERIFY2(result.Success, qPrintable(result.Reason));
+    const QString made = result.Outputs.value(0);
+    QFile byToolFile(work.filePath(QStringLiteral("by-tool.jpg")));
+    QFile madeFile(made);
+    QVERIFY(byToolFile.open(QIODevice::ReadOnly) && madeFile.open(QIODevice::ReadOnly));
+    QCOMPARE(madeFile.read(20), byToolFile.read(20).replace(13, 5, QByteArray("\x02\x00\x25\x00\x25", 5)));
+    QVERIFY(psnr(QImage(work.filePath(QStringLiteral("by-tool.jpg"))), QImage(made)) >= 50);
+}
+
+void TestPdfPages::onlyPlainTiffRead_data()
+{
+    QTest::addColumn<QStringList>("change"); // the image tool's arguments; empty: none
+    QTest::addColumn<qint64>("cutTo");       // bytes kept; -1: all
+    QTest::addColumn<bool>("read");
+    QTest::newRow("as rendered") << QStringList() << qint64(-1) << true;
+    QTest::newRow("compressed") << QStringList{"-compress", "LZW"} << qint64(-1) << false;
+    QTest::newRow("grey") << QStringList{"-colorspace", "Gray"} << qint64(-1) << false;
+    QTest::newRow("16 bits") << QStringList{"-depth", "16"} << qint64(-1) << false;
+    QTest::newRow("with transparency") << QStringList{"-alpha", "set"} << qint64(-1) << false;
+    QTest::newRow("truncated") << QStringList() << qint64(100000) << false;
+    QTest::newRow("header only") << QStringList() << qint64(8) << false;
+    QTest::newRow("empty") << QStringList() << qint64(0) << false;
+}
+
+// Any other kind of file, or a damaged one, is left to the image tool:
+// refused here and not written to.
+void TestPdfPages::onlyPlainTiffRead()
+{
+    QFETCH(QStringList, change);
+    QFETCH(qint64, cutTo);
+    QFETCH(bool, read);
+    QTemporaryDir work;
+    QVERIFY(renderBoxPage(work.path(), vectorProgram()));
+    const QString path = work.filePath(QStringLiteral("page.tif"));
+    if (!change.isEmpty())
+        QVERIFY(runTool(work.path(), QStringLiteral("magick"),
+                        QStringList{QStringLiteral("page.tif")} + change +
+                            QStringList{QStringLiteral("page.tif")}));
+    if (cutTo >= 0)
+        QVERIFY(QFile::resize(path, cutTo));
+    Engine::TPageBitmap page;
+    QCOMPARE(Engine::ReadPageTiff(path, page), read);
+    if (read)
+        QCOMPARE(page.Pixels.size(), qsizetype(816) * 1056 * 3);
 }
 
 // A re-run that skips earlier outputs renders only the pages whose outputs

@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "formats.h"
+#include "pagebitmap.h"
 #include "pathparts.h"
 #include "pdfplan.h"
 
@@ -126,11 +127,11 @@ QString pixelGeometry(const ConversionOptions &options)
 QString BoxCorrection()
 {
     static const QString kernel = [] {
-        constexpr double taps[] = {-0.055, 0.07, 0.97, 0.07, -0.055};
+        const double *taps = BoxCorrectionTaps();
         QStringList weights;
-        for (double down : taps)
-            for (double across : taps)
-                weights << QString::number(down * across, 'g', 6);
+        for (int down = 0; down < BoxCorrectionTapCount; ++down)
+            for (int across = 0; across < BoxCorrectionTapCount; ++across)
+                weights << QString::number(taps[down] * taps[across], 'g', 6);
         return QStringLiteral("5x5:") + weights.join(QLatin1Char(','));
     }();
     return kernel;

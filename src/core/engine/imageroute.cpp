@@ -3,6 +3,7 @@
 #include "common.h"
 #include "exif.h"
 #include "formats.h"
+#include "pagebitmap.h"
 #include "pathparts.h"
 #include "pdfplan.h"
 #include "routes.h"
@@ -117,13 +118,11 @@ bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource,
     return call.Place(facts.OutputName, nameSource, format);
 }
 
-// Gives the JPEG's JFIF header the density the image tool wrote to
-// densityName (the encoder gets none through a PPM).
-bool setDensity(TCall &call, const QString &jpeg, const QString &densityName)
+// Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
+// encoder gets none through a PPM).
+bool setDensity(TCall &call, const QString &jpeg, const QString &density)
 {
-    QFile printed(call.Scratch() + densityName);
-    const QByteArray fields =
-        JfifDensity(printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.read(256)) : QString());
+    const QByteArray fields = JfifDensity(density);
     if (fields.isEmpty())
         return true;
     QFile file(call.Scratch() + jpeg);
@@ -137,6 +136,13 @@ bool setDensity(TCall &call, const QString &jpeg, const QString &densityName)
     return true;
 }
 
+// The density the image tool wrote to densityName.
+QString printedDensity(TCall &call, const QString &densityName)
+{
+    QFile printed(call.Scratch() + densityName);
+    return printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.read(256)) : QString();
+}
+
 bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
 {
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
@@ -144,7 +150,7 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
     if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
                       timeoutMs) ||
         !wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
-        !setDensity(call, facts.OutputName, facts.DensityName))
+        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)))
         return false;
     QString reason;
     if (call.Options().KeepMetadata &&
@@ -165,6 +171,34 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
         return runJpeg(call, facts, nameSource, timeoutMs);
     }
     return runDirect(call, facts, nameSource, timeoutMs);
+}
+
+// A page whose pixels are at hand (corrected here) to JPG: the encoder
+// reads them from a PPM file, with no image tool run. The page's bitmap
+// (inputName) is gone once the pixels are written, so the page takes no
+// more scratch disk than before. A rendered page has no EXIF data to keep.
+bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName, const QString &nameSource,
+                 int timeoutMs)
+{
+    const QString &format = call.Options().SaveFormat;
+    if (call.OutputAlreadyThere(nameSource, format))
+        return true;
+    QFile::remove(call.Scratch() + inputName);
+    const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
+    if (!WritePpm(call.Scratch() + pixels, page)) {
+        QFile::remove(call.Scratch() + pixels);
+        return call.Fail(QStringLiteral("the page could not be written to the scratch folder"));
+    }
+    const QString output = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    const bool encoded = call.Run(ExternalTool::JpegEncoder,
+                                  {QStringLiteral("-quality"), QString::number(call.Options().Quality),
+                                   QStringLiteral("-outfile"), output, pixels},
+                                  timeoutMs, true);
+    QFile::remove(call.Scratch() + pixels);
+    if (!encoded || !wroteOutput(call, output, QStringLiteral("JPEG encoder")) ||
+        !setDensity(call, output, DensityText(page)))
+        return false;
+    return call.Place(output, nameSource, format);
 }
 
 // Each of count pages to a file of its own, "name-001.ext", ...; succeeds
@@ -274,7 +308,21 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
     facts.Frame = 0;
     facts.DropProfiles = true;
     facts.ToolThreads = call.Context().ToolThreads;
-    return runRoute(call, facts, nameSource, call.TimeoutMs(inputBytes));
+    const int timeoutMs = call.TimeoutMs(inputBytes);
+    // A page reduced whole by the interpreter's box is corrected here when
+    // its TIFF can be read: a JPG is encoded straight from the pixels, any
+    // other format read by the image tool from the corrected file. Any
+    // other page takes the image tool's kernel.
+    TPageBitmap page;
+    if (fit.Box && tiff && ReadPageTiff(call.Scratch() + inputName, page)) {
+        CorrectBox(page);
+        if (UsesJpegRoute(call.Options().SaveFormat))
+            return runPageJpeg(call, page, inputName, nameSource, timeoutMs);
+        if (!WritePageTiffPixels(call.Scratch() + inputName, page))
+            return call.Fail(QStringLiteral("the page could not be written to the scratch folder"));
+        facts.PageFit.Box = false;
+    }
+    return runRoute(call, facts, nameSource, timeoutMs);
 }
 
 int CountPages(const QString &sourcePath, const QString &imageType, const TRunContext &run)

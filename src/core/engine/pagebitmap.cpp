@@ -1,0 +1,230 @@
+#include "pagebitmap.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace Engine
+{
+namespace
+{
+// The largest page read here (a poster at 96 dpi is a fraction of it).
+constexpr qint64 PageBytesLimit = 1LL << 30;
+
+// Numbers of a TIFF file held whole in memory, in its byte order; reading
+// past the end clears Ok.
+struct TTiffNumbers {
+    const QByteArray &Data;
+    bool Big = false;
+    bool Ok = true;
+
+    quint32 Read(qint64 at, int size)
+    {
+        if (at < 0 || at + size > Data.size()) {
+            Ok = false;
+            return 0;
+        }
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | quint8(Data[qsizetype(at + (Big ? i : size - 1 - i))]);
+        return value;
+    }
+};
+
+// One directory entry's values (SHORT, LONG or RATIONAL), wherever they are
+// stored.
+struct TField {
+    quint16 Type = 0;
+    quint32 Count = 0;
+    qint64 At = 0; // where the values start
+
+    bool Whole() const { return Type == 3 || Type == 4; }
+};
+
+quint32 wholeValue(TTiffNumbers &numbers, const TField &field, quint32 index)
+{
+    return numbers.Read(field.At + qint64(index) * (field.Type == 3 ? 2 : 4), field.Type == 3 ? 2 : 4);
+}
+
+double rationalValue(TTiffNumbers &numbers, const TField &field)
+{
+    if (field.Type != 5 || field.Count < 1)
+        return 0;
+    const quint32 numerator = numbers.Read(field.At, 4);
+    const quint32 denominator = numbers.Read(field.At + 4, 4);
+    return denominator ? double(numerator) / denominator : 0;
+}
+} // namespace
+
+bool ReadPageTiff(const QString &path, TPageBitmap &page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > PageBytesLimit + (1 << 20))
+        return false;
+    const QByteArray data = file.readAll();
+    TTiffNumbers numbers{data};
+    if (data.startsWith("MM\0*"))
+        numbers.Big = true;
+    else if (!data.startsWith("II*\0"))
+        return false;
+    const qint64 directory = numbers.Read(4, 4);
+    const quint32 count = numbers.Read(directory, 2);
+    if (!numbers.Ok || count > 1000)
+        return false;
+    std::map<quint16, TField> fields;
+    for (quint32 i = 0; i < count; ++i) {
+        const qint64 at = directory + 2 + qint64(i) * 12;
+        TField field{quint16(numbers.Read(at + 2, 2)), numbers.Read(at + 4, 4), 0};
+        const qint64 size = qint64(field.Type == 3 ? 2 : field.Type == 5 ? 8 : 4) * field.Count;
+        field.At = size <= 4 ? at + 8 : qint64(numbers.Read(at + 8, 4));
+        if (!numbers.Ok || field.At + size > data.size())
+            return false;
+        fields.emplace(quint16(numbers.Read(at, 2)), field);
+    }
+    // A whole-number field's first value, or fallback when it is missing.
+    const auto number = [&](quint16 tag, quint32 fallback) -> qint64 {
+        const auto found = fields.find(tag);
+        if (found == fields.end())
+            return fallback;
+        return found->second.Whole() && found->second.Count >= 1 ? wholeValue(numbers, found->second, 0) : -1;
+    };
+    const auto bits = fields.find(258);
+    const bool eightBits = bits != fields.end() && bits->second.Whole() && bits->second.Count == 3 &&
+                           wholeValue(numbers, bits->second, 0) == 8 &&
+                           wholeValue(numbers, bits->second, 1) == 8 &&
+                           wholeValue(numbers, bits->second, 2) == 8;
+    // Uncompressed, RGB, three interleaved samples and nothing extra.
+    if (!eightBits || number(259, 1) != 1 || number(262, 0) != 2 || number(277, 1) != 3 ||
+        number(284, 1) != 1 || fields.count(338))
+        return false;
+    const qint64 width = number(256, 0);
+    const qint64 height = number(257, 0);
+    const qint64 rowBytes = width * 3;
+    if (width < 1 || height < 1 || rowBytes * height > PageBytesLimit)
+        return false;
+    const auto offsets = fields.find(273);
+    const auto lengths = fields.find(279);
+    if (offsets == fields.end() || lengths == fields.end() || !offsets->second.Whole() ||
+        !lengths->second.Whole() || offsets->second.Count != lengths->second.Count)
+        return false;
+    // Strips of whole rows, in order, that hold the page's pixels exactly.
+    page = TPageBitmap();
+    page.Width = int(width);
+    page.Height = int(height);
+    page.Pixels.reserve(qsizetype(rowBytes * height));
+    for (quint32 i = 0; i < offsets->second.Count; ++i) {
+        const qint64 at = wholeValue(numbers, offsets->second, i);
+        const qint64 length = wholeValue(numbers, lengths->second, i);
+        if (!numbers.Ok || length % rowBytes != 0 || at + length > data.size() ||
+            page.Pixels.size() + length > rowBytes * height)
+            return false;
+        page.Strips.append({at, length});
+        page.Pixels.append(data.constData() + at, qsizetype(length));
+    }
+    if (page.Pixels.size() != rowBytes * height)
+        return false;
+    const auto resolution = [&](quint16 tag) {
+        const auto found = fields.find(tag);
+        return found == fields.end() ? 0.0 : rationalValue(numbers, found->second);
+    };
+    page.XResolution = resolution(282);
+    page.YResolution = resolution(283);
+    const qint64 unit = number(296, 2);
+    page.ResolutionUnit = unit == 2   ? QStringLiteral("PixelsPerInch")
+                          : unit == 3 ? QStringLiteral("PixelsPerCentimeter")
+                                      : QString();
+    return numbers.Ok;
+}
+
+const double *BoxCorrectionTaps()
+{
+    static constexpr double taps[BoxCorrectionTapCount] = {-0.055, 0.07, 0.97, 0.07, -0.055};
+    return taps;
+}
+
+void CorrectBox(TPageBitmap &page)
+{
+    constexpr int reach = BoxCorrectionTapCount / 2;
+    const int width = page.Width;
+    const int height = page.Height;
+    const qsizetype rowBytes = qsizetype(width) * 3;
+    if (width < 1 || height < 1 || page.Pixels.size() != rowBytes * height)
+        return;
+    float taps[BoxCorrectionTapCount];
+    std::copy_n(BoxCorrectionTaps(), BoxCorrectionTapCount, taps);
+    auto *pixels = reinterpret_cast<uchar *>(page.Pixels.data());
+
+    // Rows filtered across, kept for the rows below that still need them:
+    // row r in slot r % 5. A row is filtered before any row is written over.
+    std::vector<float> across(size_t(BoxCorrectionTapCount) * size_t(rowBytes));
+    std::vector<float> padded(size_t(rowBytes) + 2 * reach * 3);
+    const auto filterRow = [&](int row) {
+        const uchar *source = pixels + qsizetype(row) * rowBytes;
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            padded[size_t(i + reach * 3)] = source[i];
+        for (int side = 0; side < reach; ++side) {
+            for (int channel = 0; channel < 3; ++channel) {
+                padded[size_t(side * 3 + channel)] = source[channel];
+                padded[size_t(rowBytes + (reach + side) * 3 + channel)] = source[rowBytes - 3 + channel];
+            }
+        }
+        float *out = across.data() + size_t(row % BoxCorrectionTapCount) * size_t(rowBytes);
+        for (qsizetype i = 0; i < rowBytes; ++i) {
+            float sum = 0;
+            for (int k = 0; k < BoxCorrectionTapCount; ++k)
+                sum += taps[k] * padded[size_t(i + k * 3)];
+            out[i] = sum;
+        }
+    };
+    int filtered = -1;
+    for (int row = 0; row < height; ++row) {
+        for (; filtered < std::min(height - 1, row + reach); ++filtered)
+            filterRow(filtered + 1);
+        const float *rows[BoxCorrectionTapCount];
+        for (int k = 0; k < BoxCorrectionTapCount; ++k) {
+            const int source = std::clamp(row + k - reach, 0, height - 1);
+            rows[k] = across.data() + size_t(source % BoxCorrectionTapCount) * size_t(rowBytes);
+        }
+        uchar *target = pixels + qsizetype(row) * rowBytes;
+        for (qsizetype i = 0; i < rowBytes; ++i) {
+            float sum = 0;
+            for (int k = 0; k < BoxCorrectionTapCount; ++k)
+                sum += taps[k] * rows[k][i];
+            target[i] = uchar(std::clamp(std::lround(sum), 0L, 255L));
+        }
+    }
+}
+
+bool WritePageTiffPixels(const QString &path, const TPageBitmap &page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    qint64 from = 0;
+    for (const auto &[at, length] : page.Strips) {
+        if (!file.seek(at) || file.write(page.Pixels.constData() + from, length) != length)
+            return false;
+        from += length;
+    }
+    return from == page.Pixels.size();
+}
+
+bool WritePpm(const QString &path, const TPageBitmap &page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray head = QStringLiteral("P6\n%1 %2\n255\n").arg(page.Width).arg(page.Height).toLatin1();
+    return file.write(head) == head.size() && file.write(page.Pixels) == page.Pixels.size();
+}
+
+QString DensityText(const TPageBitmap &page)
+{
+    if (page.ResolutionUnit.isEmpty() || page.XResolution <= 0 || page.YResolution <= 0)
+        return QString();
+    return QStringLiteral("%1 %2 %3").arg(page.XResolution).arg(page.YResolution).arg(page.ResolutionUnit);
+}
+} // namespace Engine

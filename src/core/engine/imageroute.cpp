@@ -285,8 +285,12 @@ bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputNa
         return runRoute(call, facts, nameSource, timeoutMs);
     }
     TPictureFacts picture;
-    // The bitmaps of rendered pages carry neither profiles nor pages.
-    if (imageType != QLatin1String("BMP") && !inspect(call, inputName, timeoutMs, picture))
+    // The bitmaps of rendered pages carry neither profiles nor pages; a
+    // JPEG's markers tell what the image tool would, without its run.
+    const bool known =
+        imageType == QLatin1String("BMP") ||
+        (imageType == QLatin1String("JPG") && ReadJpegFacts(call.Scratch() + inputName, picture));
+    if (!known && !inspect(call, inputName, timeoutMs, picture))
         return false;
     return runPictures(call, facts, nameSource, timeoutMs, picture);
 }

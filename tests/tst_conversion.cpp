@@ -554,12 +554,12 @@ void TestConversion::parameterTexts_data()
 
     // Tools see only plain names in the call's scratch folder (their current
     // folder). $ICC is the sRGB profile, $FONTS the fonts folder. A picture
-    // is first asked for its pages, colour space and profiles.
+    // is first asked for its pages, colour space and profiles, unless its
+    // PNG or JPEG headers tell them (in.png is a PNG, whatever its type).
     const QString inspect = "magick: -ping in1.png -format \"%n %[colorspace] %[profiles]\\n\" info:\n";
     QTest::newRow("PNG to PNG") << "raster"
                                 << "PNG"
-                                << "PNG" << false << 0
-                                << inspect + "magick: in1.png[0] -auto-orient out2.png";
+                                << "PNG" << false << 0 << "magick: in1.png[0] -auto-orient out2.png";
     QTest::newRow("BMP to TIFF") << "raster"
                                  << "BMP"
                                  << "TIFF" << false << 0 << "magick: in1.png[0] -auto-orient out2.tiff";
@@ -578,7 +578,7 @@ void TestConversion::parameterTexts_data()
     QTest::newRow("PNG to WEBP at width")
         << "raster"
         << "PNG"
-        << "WEBP" << true << 0 << inspect + "magick: in1.png -auto-orient -resize 300x out2.webp";
+        << "WEBP" << true << 0 << "magick: in1.png -auto-orient -resize 300x out2.webp";
     QTest::newRow("GIF to WEBP at width")
         << "raster"
         << "GIF"
@@ -620,7 +620,6 @@ void TestConversion::parameterTexts_data()
                         << "PNG" << false << 0
                         << "gs: -dSAFER -dNOPAUSE -dBATCH -dNOPROMPT -dQUIET --permit-file-read=in1.ai "
                            "-sDEVICE=pngalpha -r96 -sOutputFile=render2.png in1.ai\n"
-                           "magick: -ping render2.png -format \"%n %[colorspace] %[profiles]\\n\" info:\n"
                            "magick: render2.png[0] -auto-orient -profile $ICC out3.png";
     // Letter pages at their own size: rendered at 384 dpi and reduced to 96
     // by the interpreter, then the box's correction. For 300 pixels the page

@@ -1,11 +1,8 @@
 // EXIF data for the encoder's JPEG, on hand-made segments and files: the
 // segment found in a JPEG, the orientation set to normal in either byte
 // order, and the segment put after the JFIF header. EXIF directories added
-// to TIFFs the image tool wrote, read back by the image tool. A JPEG's
-// colours and profile read from its markers as the image tool tells them.
+// to TIFFs the image tool wrote, read back by the image tool.
 
-#include "common.h"
-#include "engine/arguments.h"
 #include "engine/exif.h"
 #include "engine/tiffexif.h"
 #include "testutil.h"
@@ -114,10 +111,6 @@ class TestExif : public QObject
     void withSegment();
     void tiffDirectories_data();
     void tiffDirectories();
-    void jpegFactsAsInspected_data();
-    void jpegFactsAsInspected();
-    void jpegFactsUnread_data();
-    void jpegFactsUnread();
 };
 
 void TestExif::orientationNormal_data()
@@ -243,87 +236,6 @@ void TestExif::tiffDirectories()
         verbose(path, QStringLiteral("%n %[pixel:p{2,2}]\n")).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), pages);
     QCOMPARE(lines.last(), QStringLiteral("%1 srgb(%2)").arg(pages).arg(pages == 3 ? "0,0,255" : "255,0,0"));
-}
-
-void TestExif::jpegFactsAsInspected_data()
-{
-    QTest::addColumn<QStringList>("make"); // the image tool's arguments after the picture
-    QTest::addColumn<bool>("cmyk");
-    QTest::addColumn<bool>("profiled");
-    QTest::newRow("colour") << QStringList() << false << false;
-    QTest::newRow("grey") << QStringList{"-colorspace", "Gray"} << false << false;
-    QTest::newRow("progressive") << QStringList{"-interlace", "JPEG"} << false << false;
-    QTest::newRow("CMYK") << QStringList{"-colorspace", "CMYK"} << true << false;
-    QTest::newRow("with a profile") << QStringList{"-profile", "$SRGB"} << false << true;
-    QTest::newRow("CMYK with a profile")
-        << QStringList{"-profile", "$SRGB", "-profile", "$CMYK"} << true << true;
-    QTest::newRow("profile after EXIF and a comment")
-        << QStringList{"-set", "comment", "hello", "-profile", "$SRGB"} << false << true;
-}
-
-// The markers of JPEGs the image tool wrote tell what its own inspection
-// does.
-void TestExif::jpegFactsAsInspected()
-{
-    QFETCH(QStringList, make);
-    QFETCH(bool, cmyk);
-    QFETCH(bool, profiled);
-    const QString why = testutil::imageToolSkipReason();
-    if (!why.isEmpty())
-        QSKIP(qPrintable(why));
-    QString profile = ProgramFolder() + QStringLiteral("vendor/srgb.icc");
-    if (!QFile::exists(profile))
-        profile = QStringLiteral("/usr/share/color/icc/ghostscript/srgb.icc");
-    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
-    if ((make.contains(QStringLiteral("$SRGB")) && !QFile::exists(profile)) ||
-        (make.contains(QStringLiteral("$CMYK")) && !QFile::exists(cmykProfile)))
-        QSKIP("no such colour profile here");
-    make.replaceInStrings(QStringLiteral("$SRGB"), profile);
-    make.replaceInStrings(QStringLiteral("$CMYK"), cmykProfile);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("photo.jpg"));
-    QProcess tool;
-    tool.start(testutil::vendorTool(QStringLiteral("magick")),
-               QStringList{QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("plasma:")} +
-                   make + QStringList{path});
-    QVERIFY(tool.waitForFinished(-1) && tool.exitCode() == 0);
-
-    TPictureFacts facts;
-    QVERIFY(ReadJpegFacts(path, facts));
-    QCOMPARE(facts.Count, 1);
-    QCOMPARE(facts.Cmyk, cmyk);
-    QCOMPARE(facts.Profiled, profiled);
-    const TPictureFacts inspected =
-        ParseInspection(verbose(path, QStringLiteral("%n %[colorspace] %[profiles]\n")));
-    QCOMPARE(facts.Cmyk, inspected.Cmyk);
-    QCOMPARE(facts.Profiled, inspected.Profiled);
-}
-
-void TestExif::jpegFactsUnread_data()
-{
-    QTest::addColumn<QByteArray>("file");
-    const QByteArray frame = segmentOf(0xC0, QByteArray("\x08\x00\x10\x00\x10\x03", 6));
-    QTest::newRow("scan before any frame") << start + jfif + scan + frame;
-    QTest::newRow("cut inside the frame") << start + jfif + frame.left(7);
-    QTest::newRow("cut inside a segment") << start + jfif + xmp.chopped(4);
-    QTest::newRow("a length past the end") << start + QByteArray("\xFF\xE2\xFF\xF0ICC_PROFILE", 16);
-    QTest::newRow("no marker") << start + QByteArray("garbage");
-    QTest::newRow("not a JPEG") << QByteArray("\x89PNG\r\n\x1a\n") + frame;
-    QTest::newRow("empty") << QByteArray();
-}
-
-// A file whose markers do not lead to a frame is left to the image tool.
-void TestExif::jpegFactsUnread()
-{
-    QFETCH(QByteArray, file);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("in.jpg"));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
-    TPictureFacts facts;
-    QVERIFY(!ReadJpegFacts(path, facts));
 }
 
 QTEST_GUILESS_MAIN(TestExif)

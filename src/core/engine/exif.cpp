@@ -1,7 +1,5 @@
 #include "exif.h"
 
-#include "arguments.h"
-
 #include <QFile>
 
 namespace Engine
@@ -99,44 +97,5 @@ bool CarryExif(const QString &source, const QString &target, QString *reason)
         return false;
     }
     return true;
-}
-bool ReadJpegFacts(const QString &path, TPictureFacts &facts)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(2) != QByteArray("\xFF\xD8", 2))
-        return false;
-    bool profiled = false;
-    for (int segments = 0; segments < 1000; ++segments) {
-        QByteArray header = file.read(2);
-        // Fill bytes may come before a marker.
-        while (header == QByteArray("\xFF\xFF", 2))
-            header = QByteArray("\xFF", 1) + file.read(1);
-        if (header.size() < 2 || static_cast<quint8>(header[0]) != 0xFF)
-            return false;
-        const auto marker = static_cast<quint8>(header[1]);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // markers without a length
-        const QByteArray length = file.read(2);
-        if (length.size() < 2 || marker == 0xDA || marker == 0xD9 || readU16(length, 0, true) < 2)
-            return false; // a scan or the end before any frame
-        const qint64 bodySize = readU16(length, 0, true) - 2;
-        // Start of frame: every SOFn but DHT, JPG and DAC; precision, height,
-        // width, then the component count.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            const QByteArray frame = file.read(6);
-            if (frame.size() < 6)
-                return false;
-            facts = TPictureFacts();
-            facts.Cmyk = static_cast<quint8>(frame[5]) == 4;
-            facts.Profiled = profiled;
-            return true;
-        }
-        if (marker == 0xE2 && bodySize >= 12) {
-            profiled = profiled || file.peek(12) == QByteArray("ICC_PROFILE\0", 12);
-        }
-        if (!file.seek(file.pos() + bodySize) || file.pos() > file.size())
-            return false;
-    }
-    return false;
 }
 } // namespace Engine

@@ -3,6 +3,7 @@
 #include "common.h"
 #include "exif.h"
 #include "formats.h"
+#include "headerfacts.h"
 #include "pagebitmap.h"
 #include "pathparts.h"
 #include "pdfplan.h"
@@ -285,11 +286,11 @@ bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputNa
         return runRoute(call, facts, nameSource, timeoutMs);
     }
     TPictureFacts picture;
-    // The bitmaps of rendered pages carry neither profiles nor pages; a
-    // JPEG's markers tell what the image tool would, without its run.
+    // The bitmaps of rendered pages carry neither profiles nor pages; the
+    // headers of a JPEG or PNG tell what the image tool would, without its
+    // run.
     const bool known =
-        imageType == QLatin1String("BMP") ||
-        (imageType == QLatin1String("JPG") && ReadJpegFacts(call.Scratch() + inputName, picture));
+        imageType == QLatin1String("BMP") || ReadHeaderFacts(call.Scratch() + inputName, imageType, picture);
     if (!known && !inspect(call, inputName, timeoutMs, picture))
         return false;
     return runPictures(call, facts, nameSource, timeoutMs, picture);

@@ -16,12 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The accessor's file name needs a program folder; the fuzzer touches no file.
-QString ProgramFolder()
-{
-    return QStringLiteral("/nonexistent/");
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -45,6 +45,13 @@ void TestReasons::toolText_data()
         "convert: Corrupt JPEG data: premature end of data segment `in2.jpg' @ "
         "warning/jpeg.c/JPEGWarningHandler/389.\n",
         K::Damaged);
+    row("JPEG cut inside its headers reads as 0x0, then fails to allocate",
+        "convert: Premature end of JPEG file `in1.jpg' @ warning/jpeg.c/JPEGWarningHandler/389.\n"
+        "convert: Invalid JPEG file structure: missing SOS marker `in1.jpg' @ "
+        "error/jpeg.c/JPEGErrorHandler/338.\n"
+        "convert: no pixels defined in cache `out2.png' @ error/cache.c/OpenPixelCache/4034.\n"
+        "convert: memory allocation failed `out2.png' @ error/png.c/WriteOnePNGImage/9160.\n",
+        K::Damaged);
     row("truncated PNG says only that nothing was read",
         "convert: no images defined `BMP3:-' @ error/convert.c/ConvertImageCommand/3234.\n", K::Damaged);
     row("truncated TIFF",
@@ -78,8 +85,8 @@ void TestReasons::toolText_data()
         "convert: no images defined `BMP3:-' @ error/convert.c/ConvertImageCommand/3234.\n",
         K::TooLarge);
     // The Windows build's image tool prints its messages' tags.
-    row("tag: text named png", "magick.exe: ImproperImageHeader `in1.png' @ error/png.c/ReadPNGImage/4110.\r\n",
-        K::NotAnImage);
+    row("tag: text named png",
+        "magick.exe: ImproperImageHeader `in1.png' @ error/png.c/ReadPNGImage/4110.\r\n", K::NotAnImage);
     row("tag: cut png",
         "magick.exe: InsufficientImageDataInFile `in1.png' @ error/png.c/ReadPNGImage/4110.\r\n", K::Damaged);
     row("disk full", "convert: unable to write `out1.png': No space left on device\n", K::NoSpace);
@@ -134,8 +141,8 @@ void TestReasons::engineReason_data()
                                   << QStringLiteral("convert: Corrupt JPEG data: bad Huffman code\n")
                                   << "the file is damaged or truncated";
     // An empty PDF: the interpreter prints nothing at all.
-    QTest::newRow("PDF without pages") << QStringLiteral("PostScript interpreter found no page: ") << QString()
-                                       << "the file is damaged or truncated";
+    QTest::newRow("PDF without pages") << QStringLiteral("PostScript interpreter found no page: ")
+                                       << QString() << "the file is damaged or truncated";
     QTest::newRow("unknown") << QStringLiteral("unexpected error") << QString() << "the conversion failed";
 }
 

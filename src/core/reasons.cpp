@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -25,12 +25,15 @@ struct TToolMessage {
 // Checked first to last against every printed line: the first row that any
 // line matches decides, so the more telling kinds come first (a missing file
 // also prints "no images defined").
-constexpr std::array<TToolMessage, 26> ToolMessages{{
+constexpr std::array<TToolMessage, 27> ToolMessages{{
     {TReasonKind::NoSpace, "no space left on device|disk quota exceeded"},
     {TReasonKind::NoPermission, "permission denied"},
     // ImageMagick 6 reports a file it may not open as an invalid argument.
     {TReasonKind::NoPermission, "unable to open image .*: invalid argument"},
     {TReasonKind::NotFound, "no such file or directory|/undefinedfilename"},
+    // A picture read as 0x0 pixels cannot be allocated either: nothing was
+    // decoded, whatever the allocation failure said after.
+    {TReasonKind::Damaged, "no ?pixels ?defined ?in ?cache|missing sos marker"},
     {TReasonKind::TooLarge, "exceeds limit|too large|cache resources exhausted"},
     {TReasonKind::TooLarge, "memory allocation failed|unable to extend pixel cache"},
     {TReasonKind::NotAnImage, "improper image header|no decode delegate"},
@@ -185,8 +188,9 @@ TReasonKind ClassifyToolText(const QString &printed)
     static const QRegularExpression tagWords(QStringLiteral("([a-z])([A-Z])"));
     QString text = printed;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = (text + QLatin1Char('\n') + QString(text).replace(tagWords, QStringLiteral("\\1 \\2")))
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        (text + QLatin1Char('\n') + QString(text).replace(tagWords, QStringLiteral("\\1 \\2")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QList<QRegularExpression> &patterns = toolPatterns();
     for (qsizetype row = 0; row < patterns.size(); ++row) {
         for (const QString &line : lines) {
@@ -237,7 +241,8 @@ namespace
 QSize headerSize(QFile &file)
 {
     const QByteArray head = file.peek(24);
-    if (head.size() == 24 && head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) && head.mid(12, 4) == "IHDR") {
+    if (head.size() == 24 && head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) &&
+        head.mid(12, 4) == "IHDR") {
         const auto be32 = [&head](int at) {
             return qint64(quint8(head[at])) << 24 | quint8(head[at + 1]) << 16 | quint8(head[at + 2]) << 8 |
                    quint8(head[at + 3]);

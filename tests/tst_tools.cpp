@@ -51,6 +51,8 @@ class TestTools : public QObject
     void pipeNotHeldByOtherTools();
     void killReachesOnlyTools();
     void scratchFolderIsTheToolsTemporaryFolder();
+    void toolTunables_data();
+    void toolTunables();
     void stoppedRunsLeaveNoProcess_data();
     void stoppedRunsLeaveNoProcess();
     void processChecksSeeRunningTools();
@@ -497,6 +499,32 @@ void TestTools::scratchFolderIsTheToolsTemporaryFolder()
         const ToolOutcome outcome = RunTool(request);
         QCOMPARE(outcome.Printed, scratch + QLatin1Char('\n') + scratch + QLatin1Char('\n'));
     }
+}
+
+void TestTools::toolTunables_data()
+{
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("none of the user's") << ""
+                                        << "glibc.malloc.hugetlb=1";
+    QTest::newRow("the user's first") << "glibc.malloc.check=3"
+                                      << "glibc.malloc.check=3:glibc.malloc.hugetlb=1";
+    QTest::newRow("the user's choice stands") << "glibc.malloc.hugetlb=0"
+                                              << "glibc.malloc.hugetlb=0";
+}
+
+// Tools run with huge pages for large blocks, unless the user chose
+// otherwise; a tool started finds the setting in its environment.
+void TestTools::toolTunables()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, tool);
+    QCOMPARE(ToolTunables(own), tool);
+    ToolRequest request;
+    request.Program = fakeTool();
+    request.Arguments = {QStringLiteral("env"), QStringLiteral("GLIBC_TUNABLES")};
+    const QString printed = RunTool(request).Printed;
+    QVERIFY2(printed.contains(QLatin1String("glibc.malloc.hugetlb=")), qPrintable(printed));
 }
 
 void TestTools::stoppedRunsLeaveNoProcess_data()

@@ -72,6 +72,14 @@ void KillAllToolRuns()
         KillToolTree(pid);
 }
 
+QString ToolTunables(const QString &tunables)
+{
+    if (tunables.contains(QLatin1String("glibc.malloc.hugetlb=")))
+        return tunables;
+    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    return tunables.isEmpty() ? hugePages : tunables + QLatin1Char(':') + hugePages;
+}
+
 QString JoinArguments(const QStringList &arguments)
 {
     QStringList parts;
@@ -104,15 +112,20 @@ void configure(QProcess &process, const ToolRequest &request)
     process.setArguments(request.Arguments);
     process.setWorkingDirectory(request.WorkingFolder.isEmpty() ? program.absolutePath()
                                                                 : request.WorkingFolder);
+    // The program's own environment, read once (reading it is a noticeable
+    // part of a short tool run), with the tools' C library settings.
+    static const QProcessEnvironment inherited = [] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString tunables = QStringLiteral("GLIBC_TUNABLES");
+        environment.insert(tunables, ToolTunables(environment.value(tunables)));
+        return environment;
+    }();
+    QProcessEnvironment environment = inherited;
     if (!request.ScratchFolder.isEmpty()) {
-        // The program's own environment, read once: reading it is a
-        // noticeable part of a short tool run.
-        static const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
-        QProcessEnvironment environment = inherited;
         for (const char *name : {"TMPDIR", "TMP", "TEMP", "MAGICK_TEMPORARY_PATH"})
             environment.insert(QLatin1String(name), request.ScratchFolder);
-        process.setProcessEnvironment(environment);
     }
+    process.setProcessEnvironment(environment);
     // A time-out or a cancel must be able to stop everything the tool started.
     PrepareToolProcess(process);
 }

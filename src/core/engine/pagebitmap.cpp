@@ -66,9 +66,9 @@ bool ReadPageTiff(const QString &path, TPageBitmap &page)
         return false;
     const QByteArray data = file.readAll();
     TTiffNumbers numbers{data};
-    if (data.startsWith("MM\0*"))
+    if (data.startsWith(QByteArrayView("MM\0*", 4)))
         numbers.Big = true;
-    else if (!data.startsWith("II*\0"))
+    else if (!data.startsWith(QByteArrayView("II*\0", 4)))
         return false;
     const qint64 directory = numbers.Read(4, 4);
     const quint32 count = numbers.Read(directory, 2);

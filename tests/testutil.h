@@ -181,6 +181,29 @@ inline QString vendorTool(const QString &name)
     return vendorTool(ExternalTool::Interpreter);
 }
 
+// What the image tool prints of the picture at path in format (an "info:"
+// run, its messages included); with ping, without reading the pixels.
+inline QString imageInfo(const QString &path, const QString &format, bool ping = false)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(vendorTool(QStringLiteral("magick")),
+               (ping ? QStringList{QStringLiteral("-ping")} : QStringList()) +
+                   QStringList{path, QStringLiteral("-format"), format, QStringLiteral("info:")});
+    tool.waitForFinished(-1);
+    return QString::fromUtf8(tool.readAll());
+}
+
+// A JPEG segment of the given marker and body, its length filled in.
+inline QByteArray jpegSegment(quint8 marker, const QByteArray &body)
+{
+    QByteArray segment("\xFF", 1);
+    segment.append(char(marker));
+    segment.append(char((body.size() + 2) >> 8));
+    segment.append(char((body.size() + 2) & 0xFF));
+    return segment + body;
+}
+
 // The Unix name ("magick", "cjpeg" or "gs") of the vendor tool at
 // programPath, for texts that read the same on both systems; the file name
 // for any other program.

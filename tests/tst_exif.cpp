@@ -43,20 +43,10 @@ QByteArray exifSegment(bool big, const QList<std::array<quint16, 3>> &entries)
     return segment + body;
 }
 
-// A segment of the given marker and body.
-QByteArray segmentOf(quint8 marker, const QByteArray &body)
-{
-    QByteArray segment("\xFF", 1);
-    segment.append(char(marker));
-    segment.append(char((body.size() + 2) >> 8));
-    segment.append(char((body.size() + 2) & 0xFF));
-    return segment + body;
-}
-
 const QByteArray start("\xFF\xD8", 2);
-const QByteArray jfif = segmentOf(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
-const QByteArray scan = segmentOf(0xDA, "pixels") + "\xFF\xD9";
-const QByteArray xmp = segmentOf(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>");
+const QByteArray jfif = testutil::jpegSegment(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+const QByteArray scan = testutil::jpegSegment(0xDA, "pixels") + "\xFF\xD9";
+const QByteArray xmp = testutil::jpegSegment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>");
 
 // An APP1 Exif segment with a make ("Canon") and a description ("Cam 1")
 // in its first directory, and an EXIF directory with the original date.
@@ -83,19 +73,10 @@ QByteArray cameraSegment(bool big)
     u32(0);
     tiff.append("2020:01:02 03:04:05", 20);
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    return segmentOf(0xE1, body);
+    return testutil::jpegSegment(0xE1, body);
 }
 
 // Everything the image tool says of a picture.
-QString verbose(const QString &path, const QString &format)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(testutil::vendorTool(QStringLiteral("magick")),
-               {path, QStringLiteral("-format"), format, QStringLiteral("info:")});
-    tool.waitForFinished(-1);
-    return QString::fromUtf8(tool.readAll());
-}
 } // namespace
 
 class TestExif : public QObject
@@ -229,11 +210,12 @@ void TestExif::tiffDirectories()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(with);
     file.close();
-    QCOMPARE(verbose(path + QStringLiteral("[0]"), QStringLiteral("%[tiff:make]|%[exif:DateTimeOriginal]|"
-                                                                  "%[comment]|%[tiff:endian]")),
+    QCOMPARE(testutil::imageInfo(path + QStringLiteral("[0]"),
+                                 QStringLiteral("%[tiff:make]|%[exif:DateTimeOriginal]|"
+                                                "%[comment]|%[tiff:endian]")),
              QStringLiteral("Canon|2020:01:02 03:04:05|Tool|") + endian);
     const QStringList lines =
-        verbose(path, QStringLiteral("%n %[pixel:p{2,2}]\n")).trimmed().split(QLatin1Char('\n'));
+        testutil::imageInfo(path, QStringLiteral("%n %[pixel:p{2,2}]\n")).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), pages);
     QCOMPARE(lines.last(), QStringLiteral("%1 srgb(%2)").arg(pages).arg(pages == 3 ? "0,0,255" : "255,0,0"));
 }

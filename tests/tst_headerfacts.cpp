@@ -16,16 +16,6 @@ using namespace Engine;
 
 namespace
 {
-// A segment of the given marker and body.
-QByteArray segmentOf(quint8 marker, const QByteArray &body)
-{
-    QByteArray segment("\xFF", 1);
-    segment.append(char(marker));
-    segment.append(char((body.size() + 2) >> 8));
-    segment.append(char((body.size() + 2) & 0xFF));
-    return segment + body;
-}
-
 // A PNG chunk of the given type and data (the check value is not read).
 QByteArray chunkOf(const QByteArray &type, const QByteArray &data)
 {
@@ -33,17 +23,6 @@ QByteArray chunkOf(const QByteArray &type, const QByteArray &data)
     chunk[2] = char(data.size() >> 8);
     chunk[3] = char(data.size() & 0xFF);
     return chunk + type + data + QByteArray(4, '\0');
-}
-
-QString inspection(const QString &path)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(testutil::vendorTool(QStringLiteral("magick")),
-               {QStringLiteral("-ping"), path, QStringLiteral("-format"),
-                QStringLiteral("%n %[colorspace] %[profiles]\\n"), QStringLiteral("info:")});
-    tool.waitForFinished(-1);
-    return QString::fromUtf8(tool.readAll());
 }
 } // namespace
 
@@ -118,7 +97,8 @@ void TestHeaderFacts::asInspected()
     QCOMPARE(facts.Count, 1);
     QCOMPARE(facts.Cmyk, cmyk);
     QCOMPARE(facts.Profiled, profiled);
-    const TPictureFacts inspected = ParseInspection(inspection(path));
+    const TPictureFacts inspected =
+        ParseInspection(testutil::imageInfo(path, QStringLiteral("%n %[colorspace] %[profiles]\\n"), true));
     QCOMPARE(facts.Count, inspected.Count);
     QCOMPARE(facts.Cmyk, inspected.Cmyk);
     QCOMPARE(facts.Profiled, inspected.Profiled);
@@ -129,9 +109,9 @@ void TestHeaderFacts::leftToTheTool_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QByteArray>("file");
     const QByteArray start("\xFF\xD8", 2);
-    const QByteArray jfif = segmentOf(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
-    const QByteArray frame = segmentOf(0xC0, QByteArray("\x08\x00\x10\x00\x10\x03", 6));
-    const QByteArray scan = segmentOf(0xDA, "pixels") + "\xFF\xD9";
+    const QByteArray jfif = testutil::jpegSegment(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    const QByteArray frame = testutil::jpegSegment(0xC0, QByteArray("\x08\x00\x10\x00\x10\x03", 6));
+    const QByteArray scan = testutil::jpegSegment(0xDA, "pixels") + "\xFF\xD9";
     QTest::newRow("JPEG, scan before any frame") << "JPG" << start + jfif + scan + frame;
     QTest::newRow("JPEG, cut inside the frame") << "JPG" << start + jfif + frame.left(7);
     QTest::newRow("JPEG, a length past the end")

@@ -165,31 +165,34 @@ void TestArguments::pageResize_data()
     QTest::addColumn<QString>("imageTool");
 
     const QSize letter(816, 1056);
+    // A page brought to its 96-dpi size says so (its render was finer).
+    const QString at96 = "-units PixelsPerInch -density 96 ";
     QTest::newRow("exact size") << "PNG" << 0 << QSize() << letter << letter << false
-                                << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.png";
+                                << "in1.png[0] +profile * -auto-orient -resize 816x1056! " + at96 +
+                                       "out2.png";
     QTest::newRow("an odd side padded, then cropped")
         << "PNG" << 0 << QSize(3175, 2245) << QSize(1588, 1123) << QSize(794, 1123) << false
         << "in1.png[0] +profile * -auto-orient -background white -gravity NorthWest -extent 3175x2245 "
-           "-resize 1588x1123! -crop 794x1123+0+0 +repage out2.png";
+           "-resize 1588x1123! -crop 794x1123+0+0 +repage " +
+               at96 + "out2.png";
     QTest::newRow("the fit stands for a width")
         << "GIF" << 300 << QSize() << letter << letter << false
-        << "in1.png[0] +profile * -auto-orient -resize 816x1056! out2.gif";
+        << "in1.png[0] +profile * -auto-orient -resize 816x1056! " + at96 + "out2.gif";
     QTest::newRow("no size known") << "PNG" << 0 << QSize() << QSize() << QSize() << false
                                    << "in1.png[0] +profile * -auto-orient out2.png";
     // Reduced whole by the interpreter: only the box's correction, one 5x5
     // kernel (the 5-tap fit across times the same down).
-    QTest::newRow("reduced whole")
-        << "PNG" << 0 << QSize() << QSize() << QSize() << true
-        << "in1.png[0] +profile * -auto-orient -morphology Convolve 5x5:"
-           "0.003025,-0.00385,-0.05335,-0.00385,0.003025,"
-           "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
-           "-0.05335,0.0679,0.9409,0.0679,-0.05335,"
-           "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
-           "0.003025,-0.00385,-0.05335,-0.00385,0.003025 out2.png";
-    QTest::newRow("JPG route") << "JPG" << 0 << QSize() << letter << letter << false
-                               << "in1.png[0] +profile * -auto-orient -resize 816x1056! -background white "
-                                  "-alpha remove -strip -type TrueColor "
-                                  "-colorspace sRGB PPM:-";
+    QTest::newRow("reduced whole") << "PNG" << 0 << QSize() << QSize() << QSize() << true
+                                   << "in1.png[0] +profile * -auto-orient -morphology Convolve 5x5:"
+                                      "0.003025,-0.00385,-0.05335,-0.00385,0.003025,"
+                                      "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
+                                      "-0.05335,0.0679,0.9409,0.0679,-0.05335,"
+                                      "-0.00385,0.0049,0.0679,0.0049,-0.00385,"
+                                      "0.003025,-0.00385,-0.05335,-0.00385,0.003025 out2.png";
+    QTest::newRow("JPG route")
+        << "JPG" << 0 << QSize() << letter << letter << false
+        << "in1.png[0] +profile * -auto-orient -resize 816x1056! " + at96 +
+               "-background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-";
 }
 
 void TestArguments::pageResize()
@@ -246,7 +249,8 @@ void TestArguments::jfifDensity()
     facts.OutputName = QStringLiteral("out2.JPG");
     facts.DensityName = QStringLiteral("density3.txt");
     QCOMPARE(JoinArguments(ImageArguments(options, facts).ImageTool),
-             "in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace sRGB -format \"%x %y %U\" -write "
+             "in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace "
+             "sRGB -format \"%x %y %U\" -write "
              "info:density3.txt PPM:-");
 }
 

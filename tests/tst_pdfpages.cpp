@@ -458,7 +458,7 @@ void TestPdfPages::closeToFullBitmap_data()
 }
 
 // Each page as the image tool's quarter of the 384-dpi bitmap: the same size
-// and at least the least dB (33 for any page); the least and the median are
+// and resolution, and at least the least dB (33 for any page); the least and the median are
 // printed.
 void TestPdfPages::closeToFullBitmap()
 {
@@ -490,6 +490,9 @@ void TestPdfPages::closeToFullBitmap()
         const QImage made(result.Outputs.at(page - 1));
         QVERIFY(!reference.isNull());
         QCOMPARE(made.size(), reference.size());
+        // A page at its 96-dpi size says 96 dpi (3780 dots a metre), by
+        // either route.
+        QVERIFY2(qAbs(made.dotsPerMeterX() - 3780) <= 1, qPrintable(QString::number(made.dotsPerMeterX())));
         ratios << psnr(reference, made);
         QVERIFY2(ratios.last() >= least,
                  qPrintable(QStringLiteral("page %1: %2 dB").arg(page).arg(ratios.last())));

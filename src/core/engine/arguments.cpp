@@ -48,6 +48,11 @@ QStringList pageFit(const TPageFit &fit)
     if (fit.Resize.isValid() && fit.Keep != fit.Resize)
         arguments << QStringLiteral("-crop") << sizeText(fit.Keep) + QStringLiteral("+0+0")
                   << QStringLiteral("+repage");
+    // The page is at its 96-dpi size now, and says so: the render's own
+    // resolution would make it print at half its size.
+    if (fit.Resize.isValid())
+        arguments << QStringLiteral("-units") << QStringLiteral("PixelsPerInch") << QStringLiteral("-density")
+                  << QString::number(PdfPageDpi);
     if (fit.Box)
         arguments << QStringLiteral("-morphology") << QStringLiteral("Convolve") << BoxCorrection();
     return arguments;

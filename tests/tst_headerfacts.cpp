@@ -143,10 +143,7 @@ void TestHeaderFacts::leftToTheTool()
     QFETCH(QByteArray, file);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("in"));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
+    QVERIFY(testutil::writeFile(path, file));
     TPictureFacts facts;
     QVERIFY(!ReadHeaderFacts(path, type, facts));
 }

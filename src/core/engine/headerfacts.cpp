@@ -4,21 +4,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QtEndian>
 
 namespace Engine
 {
 namespace
 {
-quint32 bigEndian16(const QByteArray &bytes, qsizetype at)
-{
-    return quint32(quint8(bytes[at])) << 8 | quint8(bytes[at + 1]);
-}
-
-quint32 bigEndian32(const QByteArray &bytes, qsizetype at)
-{
-    return bigEndian16(bytes, at) << 16 | bigEndian16(bytes, at + 2);
-}
-
 // The markers before the first scan.
 bool readJpegFacts(QFile &file, TPictureFacts &facts)
 {
@@ -34,9 +25,10 @@ bool readJpegFacts(QFile &file, TPictureFacts &facts)
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue; // markers without a length
         const QByteArray length = file.read(2);
-        if (length.size() < 2 || marker == 0xDA || marker == 0xD9 || bigEndian16(length, 0) < 2)
+        if (length.size() < 2 || marker == 0xDA || marker == 0xD9 ||
+            qFromBigEndian<quint16>(length.constData()) < 2)
             return false; // a scan or the end before any frame
-        const qint64 bodySize = bigEndian16(length, 0) - 2;
+        const qint64 bodySize = qFromBigEndian<quint16>(length.constData()) - 2;
         // Start of frame: every SOFn but DHT, JPG and DAC; precision, height,
         // width, then the component count.
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
@@ -65,7 +57,7 @@ bool readPngFacts(QFile &file, TPictureFacts &facts)
         const QByteArray head = file.read(8);
         if (head.size() < 8)
             return false;
-        const qint64 length = bigEndian32(head, 0);
+        const qint64 length = qFromBigEndian<quint32>(head.constData());
         const QByteArray type = head.mid(4, 4);
         if (length > 0x7FFFFFFF || type == "IEND")
             return false;

@@ -636,7 +636,7 @@ void TestConversion::parameterTexts_data()
     const QString pdfRender =
         "gs: -dSAFER -dNOPAUSE -dBATCH -dNOPROMPT -dQUIET --permit-file-read=in1.pdf -sFONTPATH=$FONTS "
         "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=" +
-        device.Name +
+        (QStringList{device.Name} + device.Options).join(QLatin1Char(' ')) +
         " -r%1 -dDownScaleFactor=%2 "
         "-dFirstPage=1 -dLastPage=3 -sOutputFile=page2-%03d." +
         device.Extension + " in1.pdf\n";

@@ -388,9 +388,12 @@ QStringList PdfInfoArguments(const QString &entry)
 
 TPageDevice PdfPageDevice(const QStringList &devices)
 {
+    // Strips of a few rows each (the device's default) cost the interpreter
+    // thousands of small writes and seeks a page: a quarter of its time on a
+    // page of pictures.
     if (devices.contains(QLatin1String("tiffscaled24")))
-        return {QStringLiteral("tiffscaled24"), QStringLiteral("tif")};
-    return {QStringLiteral("png16m"), QStringLiteral("png")};
+        return {QStringLiteral("tiffscaled24"), QStringLiteral("tif"), {QStringLiteral("-dMaxStripSize=0")}};
+    return {QStringLiteral("png16m"), QStringLiteral("png"), {}};
 }
 
 QStringList PdfRenderArguments(const QString &entry, const QString &fontsFolder, const TPageRange &pages,
@@ -400,8 +403,9 @@ QStringList PdfRenderArguments(const QString &entry, const QString &fontsFolder,
            QStringList{QStringLiteral("-sFONTPATH=") + fontsFolder,
                        QStringLiteral("-dTextAlphaBits=4"),
                        QStringLiteral("-dGraphicsAlphaBits=4"),
-                       QStringLiteral("-sDEVICE=") + device.Name,
-                       QStringLiteral("-r%1").arg(pages.Dpi * PdfRenderScale),
+                       QStringLiteral("-sDEVICE=") + device.Name} +
+           device.Options +
+           QStringList{QStringLiteral("-r%1").arg(pages.Dpi * PdfRenderScale),
                        QStringLiteral("-dDownScaleFactor=%1").arg(pages.DownScale),
                        QStringLiteral("-dFirstPage=%1").arg(pages.First),
                        QStringLiteral("-dLastPage=%1").arg(pages.Last),

@@ -34,10 +34,12 @@ struct TPageRange {
     qint64 Bytes = 0;
 };
 
-// The interpreter's device for rendered pages and the extension of its files.
+// The interpreter's device for rendered pages, the extension of its files
+// and any options of its own.
 struct TPageDevice {
     QString Name;
     QString Extension;
+    QStringList Options;
 };
 
 // What an image tool conversion needs besides the user's choices.
@@ -147,8 +149,8 @@ QStringList AiRenderArguments(const QString &entry, const QString &rendered);
 QStringList PdfInfoArguments(const QString &entry);
 
 // The device pages are rendered with, from the interpreter's devices: an
-// uncompressed TIFF, quickest to write and to read back, where the build has
-// it; otherwise PNG, which every build has.
+// uncompressed TIFF of one strip, quickest to write and to read back, where
+// the build has it; otherwise PNG, which every build has.
 TPageDevice PdfPageDevice(const QStringList &devices);
 
 // Renders the pages of the PDF entry at PdfRenderScale times their output

@@ -145,8 +145,35 @@ const double *BoxCorrectionTaps()
     return taps;
 }
 
+namespace
+{
+// One row filtered across: out[i] from the padded row's five neighbours of
+// the same channel. Plain loops over unaliased arrays, so that the compiler
+// can use vector instructions.
+void filterAcross(const float *__restrict padded, float *__restrict out, qsizetype count, const float *taps)
+{
+    const float t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4];
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = t0 * padded[i] + t1 * padded[i + 3] + t2 * padded[i + 6] + t3 * padded[i + 9] +
+                 t4 * padded[i + 12];
+}
+
+// One row filtered down from five rows filtered across, rounded to 8 bits.
+void filterDown(const float *__restrict r0, const float *__restrict r1, const float *__restrict r2,
+                const float *__restrict r3, const float *__restrict r4, uchar *__restrict target,
+                qsizetype count, const float *taps)
+{
+    const float t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4];
+    for (qsizetype i = 0; i < count; ++i) {
+        const float sum = t0 * r0[i] + t1 * r1[i] + t2 * r2[i] + t3 * r3[i] + t4 * r4[i];
+        target[i] = uchar(std::min(std::max(sum, 0.0f), 255.0f) + 0.5f);
+    }
+}
+} // namespace
+
 void CorrectBox(TPageBitmap &page)
 {
+    static_assert(BoxCorrectionTapCount == 5, "the filters take five taps");
     constexpr int reach = BoxCorrectionTapCount / 2;
     const int width = page.Width;
     const int height = page.Height;
@@ -163,21 +190,15 @@ void CorrectBox(TPageBitmap &page)
     std::vector<float> padded(size_t(rowBytes) + 2 * reach * 3);
     const auto filterRow = [&](int row) {
         const uchar *source = pixels + qsizetype(row) * rowBytes;
-        for (qsizetype i = 0; i < rowBytes; ++i)
-            padded[size_t(i + reach * 3)] = source[i];
+        std::copy_n(source, rowBytes, padded.begin() + reach * 3);
         for (int side = 0; side < reach; ++side) {
             for (int channel = 0; channel < 3; ++channel) {
                 padded[size_t(side * 3 + channel)] = source[channel];
                 padded[size_t(rowBytes + (reach + side) * 3 + channel)] = source[rowBytes - 3 + channel];
             }
         }
-        float *out = across.data() + size_t(row % BoxCorrectionTapCount) * size_t(rowBytes);
-        for (qsizetype i = 0; i < rowBytes; ++i) {
-            float sum = 0;
-            for (int k = 0; k < BoxCorrectionTapCount; ++k)
-                sum += taps[k] * padded[size_t(i + k * 3)];
-            out[i] = sum;
-        }
+        filterAcross(padded.data(), across.data() + size_t(row % BoxCorrectionTapCount) * size_t(rowBytes),
+                     rowBytes, taps);
     };
     int filtered = -1;
     for (int row = 0; row < height; ++row) {
@@ -188,13 +209,8 @@ void CorrectBox(TPageBitmap &page)
             const int source = std::clamp(row + k - reach, 0, height - 1);
             rows[k] = across.data() + size_t(source % BoxCorrectionTapCount) * size_t(rowBytes);
         }
-        uchar *target = pixels + qsizetype(row) * rowBytes;
-        for (qsizetype i = 0; i < rowBytes; ++i) {
-            float sum = 0;
-            for (int k = 0; k < BoxCorrectionTapCount; ++k)
-                sum += taps[k] * rows[k][i];
-            target[i] = uchar(std::clamp(std::lround(sum), 0L, 255L));
-        }
+        filterDown(rows[0], rows[1], rows[2], rows[3], rows[4], pixels + qsizetype(row) * rowBytes, rowBytes,
+                   taps);
     }
 }
 

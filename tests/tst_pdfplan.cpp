@@ -194,15 +194,15 @@ void TestPdfPlan::batches_data()
     const QSizeF huge(7200, 7200);
     const QString tooLarge = "page too large (38400x38400 pixels at 384 dpi; the image tool takes at most "
                              "16000x16000)";
-    // Letter pages 2000 pixels wide (236 dpi) are written at 472 dpi, 59.6
-    // MiB each: four fit in a batch's 256 MiB.
+    // Letter pages 1000 pixels wide (118 dpi) are written at 236 dpi, 14.9
+    // MiB each: six fit in a batch's 96 MiB.
     QTest::newRow("bounded by bytes")
-        << QList<QSizeF>(12, letter) << qint64(16000) << qint64(-1) << 2000 << "1-4@236 | 5-8@236 | 9-12@236";
+        << QList<QSizeF>(12, letter) << qint64(16000) << qint64(-1) << 1000 << "1-6@118 | 7-12@118";
     QTest::newRow("one resolution per batch")
         << QList<QSizeF>{letter, letter, QSizeF(595, 842), letter} << qint64(16000) << qint64(-1) << 300
         << "1-2@36 | 3-3@37 | 4-4@36";
     QTest::newRow("bounded by pages")
-        << QList<QSizeF>(20, small) << qint64(16000) << qint64(-1) << 0 << "1-8 | 9-16 | 17-20";
+        << QList<QSizeF>(50, small) << qint64(16000) << qint64(-1) << 0 << "1-24 | 25-48 | 49-50";
     QTest::newRow("one page") << QList<QSizeF>{letter} << qint64(16000) << 1000 * MiB << 0 << "1-1";
     QTest::newRow("no page") << QList<QSizeF>{} << qint64(16000) << qint64(-1) << 0 << "";
     QTest::newRow("too large page fails alone")
@@ -252,11 +252,12 @@ void TestPdfPlan::freeSpaceAskedPerBatch()
     int asked = 0;
     const QString planned =
         plan(QList<QSizeF>(32, letter), {16000, 16000}, [&] { return answers.value(asked++, 0); });
+    // Halved Letter pages (9.9 MiB) go nine to a batch.
     QCOMPARE(asked, 4);
     QStringList noSpace;
-    for (const int page : {1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 19, 20, 21, 22, 23, 24})
+    for (const int page : {1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 20, 21, 22, 23, 24, 25, 26, 27})
         noSpace << QStringLiteral("%1: no space left on device").arg(page);
-    QCOMPARE(planned, QStringLiteral("9-16 | 25-32 | ") + noSpace.join(QStringLiteral(" | ")));
+    QCOMPARE(planned, QStringLiteral("10-18 | 28-32 | ") + noSpace.join(QStringLiteral(" | ")));
 }
 
 void TestPdfPlan::leftOutPages_data()
@@ -264,10 +265,10 @@ void TestPdfPlan::leftOutPages_data()
     QTest::addColumn<QList<int>>("leftOut");
     QTest::addColumn<int>("huge"); // a page far too large, 0: none
     QTest::addColumn<QString>("expected");
-    QTest::newRow("none") << QList<int>{} << 0 << "1-8 | 9-16 | 17-20";
-    QTest::newRow("a batch ends before each") << QList<int>{3, 10, 11} << 0 << "1-2 | 4-9 | 12-19 | 20-20";
-    QTest::newRow("first and last") << QList<int>{1, 20} << 0 << "2-9 | 10-17 | 18-19";
-    QTest::newRow("a too large page left out fails nothing") << QList<int>{5} << 5 << "1-4 | 6-13 | 14-20";
+    QTest::newRow("none") << QList<int>{} << 0 << "1-20";
+    QTest::newRow("a batch ends before each") << QList<int>{3, 10, 11} << 0 << "1-2 | 4-9 | 12-20";
+    QTest::newRow("first and last") << QList<int>{1, 20} << 0 << "2-19";
+    QTest::newRow("a too large page left out fails nothing") << QList<int>{5} << 5 << "1-4 | 6-20";
     QList<int> all;
     for (int page = 1; page <= 20; ++page)
         all << page;
@@ -327,11 +328,11 @@ void TestPdfPlan::reservedBytesCount_data()
 {
     QTest::addColumn<qint64>("free");
     QTest::addColumn<QString>("expected");
-    // Eight Letter pages reduced whole take 19.7 MiB, and 16 MiB are kept
-    // spare: the second batch needs 55.4 MiB free while the first one is
+    // 24 Letter pages reduced whole take 59.2 MiB, and 16 MiB are kept
+    // spare: the second batch needs 134.3 MiB free while the first one is
     // still to be written.
-    QTest::newRow("room for both") << 56 * MiB << "1-8 | 9-16";
-    QTest::newRow("room for one") << 55 * MiB << "1-8 | 9: no space left on device";
+    QTest::newRow("room for both") << 135 * MiB << "1-24 | 25-48";
+    QTest::newRow("room for one") << 134 * MiB << "1-24 | 25: no space left on device";
 }
 
 // Batches rendered together: the free space asked for the second one does
@@ -341,11 +342,11 @@ void TestPdfPlan::reservedBytesCount()
     QFETCH(qint64, free);
     QFETCH(QString, expected);
     TPdfPlanner planner(
-        QList<QSizeF>(16, letter), {16000, 16000}, [free] { return free; }, 0, false, true);
+        QList<QSizeF>(48, letter), {16000, 16000}, [free] { return free; }, 0, false, true);
     std::map<int, QString> failed;
     TPageRange first, second;
     QVERIFY(planner.Next(first, failed));
-    QCOMPARE(first.Bytes, 8 * (816 * 3 * 1056 + 54));
+    QCOMPARE(first.Bytes, 24 * (816 * 3 * 1056 + 54));
     QStringList planned{QStringLiteral("%1-%2").arg(first.First).arg(first.Last)};
     if (planner.Next(second, failed, first.Bytes))
         planned << QStringLiteral("%1-%2").arg(second.First).arg(second.Last);
@@ -357,18 +358,18 @@ void TestPdfPlan::reservedBytesCount()
 // A batch holds no more pages than asked for, and never more than a batch may.
 void TestPdfPlan::batchesOfAskedSize()
 {
-    TPdfPlanner planner(QList<QSizeF>(25, letter), {16000, 16000}, [] { return qint64(-1); });
+    TPdfPlanner planner(QList<QSizeF>(60, QSizeF(100, 100)), {16000, 16000}, [] { return qint64(-1); });
     std::map<int, QString> failed;
     QStringList planned;
     TPageRange batch;
-    for (const int pages : {5, 5, 20, 1})
+    for (const int pages : {5, 5, 30, 1})
         if (planner.Next(batch, failed, 0, pages))
             planned << QStringLiteral("%1-%2 (%3 left)")
                            .arg(batch.First)
                            .arg(batch.Last)
                            .arg(planner.PagesLeft());
     QCOMPARE(planned.join(QStringLiteral(" | ")),
-             QStringLiteral("1-5 (20 left) | 6-10 (15 left) | 11-18 (7 left) | 19-19 (6 left)"));
+             QStringLiteral("1-5 (55 left) | 6-10 (50 left) | 11-34 (26 left) | 35-35 (25 left)"));
 }
 
 QTEST_APPLESS_MAIN(TestPdfPlan)

@@ -39,9 +39,12 @@ constexpr int PdfReadScale = PdfRenderScale / PdfDownScale;
 // A page's output resolution without a chosen width.
 constexpr int PdfPageDpi = 96;
 // A batch of rendered pages holds at most this many bytes of bitmaps (and
-// this many pages).
-constexpr qint64 PdfBatchBytes = 256LL * 1024 * 1024;
-constexpr int PdfBatchPages = 8;
+// this many pages). Each batch costs an interpreter start (about 0.15 s,
+// most of it reading the fonts folder), so small pages go many at a time:
+// 24 Letter pages at 96 dpi are 62 MB; an A4 page halved from 384 dpi is
+// 11 MB, eight to a batch.
+constexpr qint64 PdfBatchBytes = 96LL * 1024 * 1024;
+constexpr int PdfBatchPages = 24;
 // No single page bitmap may be larger than this.
 constexpr qint64 PdfPageBytesLimit = 768LL * 1024 * 1024;
 // Free space kept on the scratch disk beyond a batch's bitmaps.

@@ -215,8 +215,8 @@ void TPdfRoute::convertBatches()
 
 std::vector<std::unique_ptr<TBatch>> TPdfRoute::nextBatches(int count)
 {
-    // Batches of even sizes, so that the interpreters end together: 40
-    // pages two at a time are three rounds of two batches of 7 pages.
+    // Batches of even sizes, so that the interpreters end together: 100
+    // small pages two at a time are three rounds of two batches of 17.
     const int rounds = (FPlanner->PagesLeft() + count * PdfBatchPages - 1) / (count * PdfBatchPages);
     const int pages = std::max(1, (FPlanner->PagesLeft() + rounds * count - 1) / std::max(1, rounds * count));
     std::vector<std::unique_ptr<TBatch>> batches;

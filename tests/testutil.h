@@ -254,17 +254,17 @@ inline QString failures(const QMap<int, ConversionResult> &results)
 // Turns the PostScript file ps into the PDF pdf with this build's
 // interpreter. It runs in pdf's folder with relative names: the Windows
 // interpreter follows Unix file-name rules and would read "C:" as a name.
-inline bool psToPdf(const QString &ps, const QString &pdf)
+inline bool psToPdf(const QString &ps, const QString &pdf, const QStringList &options = {})
 {
     const QDir folder = QFileInfo(pdf).absoluteDir();
     QProcess gs;
     gs.setProcessChannelMode(QProcess::MergedChannels);
     gs.setWorkingDirectory(folder.path());
     gs.start(vendorTool(ExternalTool::Interpreter),
-             {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-              QStringLiteral("-sDEVICE=pdfwrite"),
-              QStringLiteral("-sOutputFile=") + QFileInfo(pdf).fileName(),
-              folder.relativeFilePath(QFileInfo(ps).absoluteFilePath())});
+             QStringList{QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                         QStringLiteral("-sDEVICE=pdfwrite"),
+                         QStringLiteral("-sOutputFile=") + QFileInfo(pdf).fileName()} +
+                 options + QStringList{folder.relativeFilePath(QFileInfo(ps).absoluteFilePath())});
     gs.waitForFinished(120000);
     return QFileInfo(pdf).size() > 0;
 }

@@ -469,7 +469,8 @@ void TestArguments::interpreterArguments_data()
         << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/fonts dir"),
                               TPageRange{9, 16, 96, 4}, QStringLiteral("page3-"), tiff)
         << safe + "\"-sFONTPATH=/fonts dir\" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sDEVICE=tiffscaled24 "
-                  "-dMaxStripSize=0 -r384 -dDownScaleFactor=4 -dFirstPage=9 -dLastPage=16 -sOutputFile=page3-%03d.tif in1.pdf";
+                  "-dMaxStripSize=0 -r384 -dDownScaleFactor=4 -dFirstPage=9 -dLastPage=16 "
+                  "-sOutputFile=page3-%03d.tif in1.pdf";
     QTest::newRow("PDF batch halved for a width, without TIFF devices")
         << PdfRenderArguments(QStringLiteral("in1.pdf"), QStringLiteral("/f"), TPageRange{1, 1, 24, 2},
                               QStringLiteral("page2-"), png)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -246,6 +247,7 @@ class TestPdfPages : public QObject
     void cancelInTheMiddle();
     void pdfTakesNoNameOfItsOwn();
     void pagesReportedAsWritten();
+    void pagesWrittenWhileLaterOnesRender();
     void closeToFullBitmap_data();
     void closeToFullBitmap();
     void exactWidth_data();
@@ -439,6 +441,42 @@ void TestPdfPages::pagesReportedAsWritten()
         all << page;
     QCOMPARE(pages, all);
     QCOMPARE(written, all);
+}
+
+// A page is converted as soon as the interpreter has finished it, not when
+// its whole batch is rendered: three quick pages are written while the
+// fourth (a stack of translucent fills, seconds to render) is still being
+// drawn.
+void TestPdfPages::pagesWrittenWhileLaterOnesRender()
+{
+    QTemporaryDir work;
+    const QString ps = work.filePath(QStringLiteral("slow.ps"));
+    const QString pdf = work.filePath(QStringLiteral("slow.pdf"));
+    QVERIFY(writeFile(ps,
+                      "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                      "1 1 3 { pop /Helvetica findfont 20 scalefont setfont 72 700 moveto (Quick) show "
+                      "showpage } for\n"
+                      "0 1 11 { /i exch def i 12 div 1 i 12 div sub 0.5 setrgbcolor 0.3 "
+                      ".setfillconstantalpha i 2 mul i 3 mul 612 i 2 mul sub 792 i 3 mul sub rectfill } for\n"
+                      "showpage\n"));
+    QVERIFY(testutil::psToPdf(ps, pdf, {QStringLiteral("-dALLOWPSTRANSPARENCY")}));
+    ConversionOptions options;
+    options.SaveFormat = QStringLiteral("JPG");
+    options.SavePath = work.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(options.SavePath));
+    QElapsedTimer clock;
+    QList<qint64> written(5, -1);
+    TRunContext run;
+    run.PageDone = [&](int page, int, int, const QString &) { written[page] = clock.elapsed(); };
+    clock.start();
+    const ConversionResult result = ConvertPdf(options, pdf, run);
+    const qint64 ended = clock.elapsed();
+    QVERIFY2(result.Success, qPrintable(result.Reason));
+    QCOMPARE(result.Outputs.size(), 4);
+    for (int page = 1; page <= 3; ++page)
+        QVERIFY2(
+            written[page] >= 0 && ended - written[page] >= 1000,
+            qPrintable(QStringLiteral("page %1 at %2 ms of %3").arg(page).arg(written[page]).arg(ended)));
 }
 
 void TestPdfPages::closeToFullBitmap_data()

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -55,6 +56,7 @@ class TestTools : public QObject
     void toolTunables();
     void stoppedRunsLeaveNoProcess_data();
     void stoppedRunsLeaveNoProcess();
+    void whileRunningTimeNotCounted();
     void processChecksSeeRunningTools();
     void writableFormats_data();
     void writableFormats();
@@ -598,6 +600,31 @@ void TestTools::stoppedRunsLeaveNoProcess()
 // The checks above mean something only if the process helpers see a tool
 // that is left running: a child and its own child, started without the
 // runner, are listed and alive until they are killed.
+// The caller's work while a tool runs (converting the pages it has written)
+// does not eat the tool's time limit: a tool that never ends is stopped once
+// it has had its 600 ms of waiting, however long the caller worked between.
+void TestTools::whileRunningTimeNotCounted()
+{
+    ToolRequest request;
+    request.Program = fakeTool();
+    request.Arguments = {QStringLiteral("forever")};
+    request.TimeoutMs = 600;
+    int calls = 0;
+    request.WhileRunning = [&calls] {
+        ++calls;
+        QThread::msleep(100);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const ToolOutcome outcome = RunTool(request);
+    QCOMPARE(int(outcome.State), int(ToolOutcome::Status::TimedOut));
+    QCOMPARE(outcome.Reason(), QStringLiteral("timed out after 1 s"));
+    // Waits of 50 ms between the calls: about twelve calls, where counting
+    // the calls' time would have stopped it after four.
+    QVERIFY2(calls >= 9, qPrintable(QString::number(calls)));
+    QVERIFY(clock.elapsed() >= 1000);
+}
+
 void TestTools::processChecksSeeRunningTools()
 {
     const qint64 self = QCoreApplication::applicationPid();

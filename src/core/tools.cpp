@@ -133,7 +133,8 @@ void configure(QProcess &process, const ToolRequest &request)
 // Waits for started processes until all have ended, or until the time-out or
 // the cancel request, which kill them all with everything they started.
 // Returns how the wait ended (Finished: every process ended by itself).
-ToolOutcome::Status waitForAll(const QList<QProcess *> &processes, int timeoutMs, const TCancelFlag *cancel)
+ToolOutcome::Status waitForAll(const QList<QProcess *> &processes, int timeoutMs, const TCancelFlag *cancel,
+                               const std::function<void()> &whileRunning = {})
 {
     QList<qint64> groups;
     for (QProcess *process : processes)
@@ -146,6 +147,7 @@ ToolOutcome::Status waitForAll(const QList<QProcess *> &processes, int timeoutMs
     }
     QElapsedTimer clock;
     clock.start();
+    qint64 elsewhereMs = 0; // spent in whileRunning
     ToolOutcome::Status stopped = ToolOutcome::Status::Finished;
     // QProcess keeps reading each pipe while it waits, so a program that
     // writes more than a pipe holds never stalls. Short waits let the cancel
@@ -158,9 +160,14 @@ ToolOutcome::Status waitForAll(const QList<QProcess *> &processes, int timeoutMs
                 running = running || process->state() != QProcess::NotRunning;
         if (!running)
             break;
+        if (whileRunning) {
+            const qint64 before = clock.elapsed();
+            whileRunning();
+            elsewhereMs += clock.elapsed() - before;
+        }
         if (cancel && cancel->IsCancelled())
             stopped = ToolOutcome::Status::Cancelled;
-        else if (timeoutMs > 0 && clock.elapsed() >= timeoutMs)
+        else if (timeoutMs > 0 && clock.elapsed() - elsewhereMs >= timeoutMs)
             stopped = ToolOutcome::Status::TimedOut;
         if (stopped != ToolOutcome::Status::Finished) {
             for (const qint64 pid : std::as_const(groups))
@@ -249,7 +256,8 @@ ToolOutcome runOnce(const ToolRequest &request)
     }
     if (!process.waitForStarted(startWaitMs(request.TimeoutMs)))
         return notStarted(process);
-    const ToolOutcome::Status stopped = waitForAll({&process}, request.TimeoutMs, request.Cancel);
+    const ToolOutcome::Status stopped =
+        waitForAll({&process}, request.TimeoutMs, request.Cancel, request.WhileRunning);
     return outcomeOf(process, stopped, request.TimeoutMs, process.readAll());
 }
 

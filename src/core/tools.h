@@ -36,6 +36,10 @@ struct ToolRequest {
     int TimeoutMs = 0;     // 0: no limit
     const TCancelFlag *Cancel = nullptr;
     ToolRunObserver Observer; // empty: nobody watches
+    // Called on the waiting thread every few tens of milliseconds while the
+    // program runs (so the caller can use what it has written so far). The
+    // time spent in it does not count against TimeoutMs. Empty: none.
+    std::function<void()> WhileRunning;
 };
 
 // How a tool run ended.

@@ -400,10 +400,8 @@ QStringList PdfRenderArguments(const QString &entry, const QString &fontsFolder,
                                const QString &stem, const TPageDevice &device)
 {
     return InterpreterSafeArguments(entry) +
-           QStringList{QStringLiteral("-sFONTPATH=") + fontsFolder,
-                       QStringLiteral("-dTextAlphaBits=4"),
-                       QStringLiteral("-dGraphicsAlphaBits=4"),
-                       QStringLiteral("-sDEVICE=") + device.Name} +
+           QStringList{QStringLiteral("-sFONTPATH=") + fontsFolder, QStringLiteral("-dTextAlphaBits=4"),
+                       QStringLiteral("-dGraphicsAlphaBits=4"), QStringLiteral("-sDEVICE=") + device.Name} +
            device.Options +
            QStringList{QStringLiteral("-r%1").arg(pages.Dpi * PdfRenderScale),
                        QStringLiteral("-dDownScaleFactor=%1").arg(pages.DownScale),

@@ -165,11 +165,12 @@ bool TCall::cancelRequested() const
 }
 
 bool TCall::Run(ExternalTool tool, const QStringList &arguments, int timeoutMs, bool printedFails,
-                QString *printed)
+                QString *printed, std::function<void()> whileRunning)
 {
     if (cancelRequested())
         return Cancelled();
-    const ToolRequest request = requestFor(tool, arguments, timeoutMs);
+    ToolRequest request = requestFor(tool, arguments, timeoutMs);
+    request.WhileRunning = std::move(whileRunning);
     if (request.Program.isEmpty())
         return Fail(toolLabel(tool) + QStringLiteral(" missing"));
     const ToolOutcome outcome = RunTool(request);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TScratchFolder;
@@ -61,8 +62,9 @@ class TCall
 
     // Runs a tool in the scratch folder. printedFails: a clean run prints
     // nothing but harmless notices. The reason of a failure names the tool.
+    // whileRunning: see ToolRequest::WhileRunning.
     bool Run(ExternalTool tool, const QStringList &arguments, int timeoutMs, bool printedFails,
-             QString *printed = nullptr);
+             QString *printed = nullptr, std::function<void()> whileRunning = {});
     // Runs two tools joined by a pipe (the first one's output is the second
     // one's input); both must run cleanly and print nothing.
     bool RunPipe(ExternalTool firstTool, const QStringList &firstArguments, ExternalTool secondTool,

@@ -81,25 +81,29 @@ TPageResize pageResize(const ConversionOptions &options, const QSize &rendered, 
 }
 
 // A batch of pages rendered by one interpreter run, and the results of its
-// pages' conversions.
+// pages' conversions. Each page is offered for conversion as soon as its
+// bitmap is complete, while the interpreter renders the next ones.
 struct TBatch {
     TPageRange Pages;
     QString Stem;
     ConversionResult Rendering; // the interpreter run's
     std::vector<ConversionResult> Results;
-    std::shared_ptr<TTaskGroup> Group;
+    // One group per page offered so far, in page order.
+    std::vector<std::shared_ptr<TTaskGroup>> Groups;
+
+    int Count() const { return Pages.Last - Pages.First + 1; }
 };
 
 // With workers to share with, this many batches are rendered at once, by as
-// many interpreters, before the pages of all of them are converted by
-// everyone: the interpreter takes about as long per page as the conversion,
-// so one interpreter alone would keep the others waiting. At most these
-// batches are on disk.
+// many interpreters, their pages converted by everyone as they come: the
+// interpreter takes about as long per page as the conversion, so one
+// interpreter alone would keep the others waiting. At most these batches
+// are on disk.
 constexpr int PdfBatchesAtOnce = 2;
 
 // The conversion of one PDF: the pages' sizes first, then batches rendered
-// and their pages converted, a few batches at a time; alone, one batch is
-// rendered and converted at a time.
+// a few at a time, each page converted while the interpreter renders the
+// next; alone, one batch is rendered at a time.
 class TPdfRoute
 {
   public:
@@ -115,8 +119,12 @@ class TPdfRoute
     std::vector<std::unique_ptr<TBatch>> nextBatches(int count);
     void renderAll(std::vector<std::unique_ptr<TBatch>> &batches);
     void render(TBatch &batch);
-    void makeTasks(TBatch &batch);
+    // Offers the batch's pages whose bitmaps are complete (all of them once
+    // the interpreter has ended) for conversion, in page order.
+    void offerPages(TBatch &batch, bool ended);
+    std::shared_ptr<TTaskGroup> pageTask(TBatch &batch, int page);
     void collect(TBatch &batch);
+    QString bitmapName(const TBatch &batch, int page) const;
     bool summarise();
     // The name a page's output is named after: "<name>-007.bmp" beside the PDF.
     QString pageSource(int page) const;
@@ -199,17 +207,12 @@ void TPdfRoute::convertBatches()
         if (batches.empty())
             break;
         renderAll(batches);
-        if (result().Cancelled)
-            break;
         // The tasks use this route's data: every batch is collected before
         // the batches go.
-        for (const auto &batch : batches) {
-            makeTasks(*batch);
-            if (shared)
-                FCall.Context().ShareWork(batch->Group);
-        }
         for (const auto &batch : batches)
             collect(*batch);
+        if (result().Cancelled)
+            break;
     }
 }
 
@@ -251,63 +254,97 @@ void TPdfRoute::renderAll(std::vector<std::unique_ptr<TBatch>> &batches)
     }
 }
 
-// A failed render fails the batch's pages, not the whole document.
+// A failed render fails the pages it did not write, not the whole document.
+// While the interpreter runs, its finished pages are offered to idle workers
+// and this thread converts them too; when it ends, this thread converts what
+// is left of its batch with them.
 void TPdfRoute::render(TBatch &batch)
 {
-    TCall part(FCall, batch.Rendering);
-    const int pages = batch.Pages.Last - batch.Pages.First + 1;
-    batch.Rendering.Success = part.Run(ExternalTool::Interpreter,
-                                       PdfRenderArguments(FEntry, FFonts, batch.Pages, batch.Stem, FDevice),
-                                       FCall.TimeoutMs(FInputBytes, 10 * pages), false);
-}
-
-// The conversions of a rendered batch's pages as a group of tasks, one per
-// page, each with its own result. Output names are reserved here, in page
-// order, whichever thread then converts which page.
-void TPdfRoute::makeTasks(TBatch &batch)
-{
-    const TPageRange pages = batch.Pages;
-    batch.Results.assign(size_t(pages.Last - pages.First + 1), ConversionResult());
-    std::vector<std::function<void()>> tasks;
-    for (int page = pages.First; page <= pages.Last; ++page) {
-        const QString bitmap =
-            batch.Stem + PageNumber(page - pages.First + 1) + QLatin1Char('.') + FDevice.Extension;
-        const qint64 size = QFileInfo(FCall.Scratch() + bitmap).size();
-        ConversionResult &pageResult = batch.Results[size_t(page - pages.First)];
-        if (size <= 0) {
-            pageResult.Reason = batch.Rendering.Success
-                                    ? QStringLiteral("PostScript interpreter rendered nothing")
-                                    : batch.Rendering.Reason;
-            continue;
+    batch.Results.assign(size_t(batch.Count()), ConversionResult());
+    const auto convertSome = [this, &batch] {
+        offerPages(batch, false);
+        for (const auto &group : batch.Groups) {
+            if (group->HasWork()) {
+                group->Help();
+                break;
+            }
         }
-        const QString &format = FCall.Options().SaveFormat;
-        if (IsPlainWord(format))
-            FCall.ReserveName(pageSource(page), format);
-        // A page reduced whole is at its 96-dpi size already.
-        TPageResize resize;
-        resize.Fit.Box = pages.DownScale == PdfBoxScale;
-        if (!resize.Fit.Box)
-            resize =
-                pageResize(FCall.Options(), bitmapSize(FCall.Scratch() + bitmap), FPlanner->PageSize(page));
-        tasks.push_back([this, &pageResult, bitmap, size, resize, page] {
-            TCall part(FCall, pageResult);
-            pageResult.Success = ConvertPage(part, pageSource(page), bitmap, size, resize.Fit, resize.ScalePercent);
-            if (!pageResult.Success && pageResult.Reason.isEmpty())
-                pageResult.Reason = QStringLiteral("unexpected error");
-            QFile::remove(FCall.Scratch() + bitmap);
-            if (pageResult.Success && FCall.Context().PageDone)
-                FCall.Context().PageDone(page, ++FWritten, FPageCount, pageResult.Outputs.value(0));
-        });
-    }
-    batch.Group = std::make_shared<TTaskGroup>(std::move(tasks));
+    };
+    TCall part(FCall, batch.Rendering);
+    batch.Rendering.Success = part.Run(
+        ExternalTool::Interpreter, PdfRenderArguments(FEntry, FFonts, batch.Pages, batch.Stem, FDevice),
+        FCall.TimeoutMs(FInputBytes, 10 * batch.Count()), false, nullptr, convertSome);
+    // After a cancel the pages not offered yet are left alone.
+    if (batch.Rendering.Cancelled)
+        return;
+    offerPages(batch, true);
+    for (const auto &group : batch.Groups)
+        group->Help();
 }
 
-// Waits for a batch's pages (converting some itself) and takes their results
-// in page order.
+QString TPdfRoute::bitmapName(const TBatch &batch, int page) const
+{
+    return batch.Stem + PageNumber(page - batch.Pages.First + 1) + QLatin1Char('.') + FDevice.Extension;
+}
+
+// The interpreter writes its pages one after another, so a page's bitmap is
+// complete once the next page's file is there.
+void TPdfRoute::offerPages(TBatch &batch, bool ended)
+{
+    while (int(batch.Groups.size()) < batch.Count()) {
+        const int page = batch.Pages.First + int(batch.Groups.size());
+        if (!ended &&
+            (page == batch.Pages.Last || !QFileInfo::exists(FCall.Scratch() + bitmapName(batch, page + 1))))
+            return;
+        batch.Groups.push_back(pageTask(batch, page));
+        if (FCall.Context().ShareWork && batch.Groups.back()->HasWork())
+            FCall.Context().ShareWork(batch.Groups.back());
+    }
+}
+
+// The conversion of a rendered page as a task with its own result. Output
+// names are reserved here, in page order, whichever thread then converts
+// which page.
+std::shared_ptr<TTaskGroup> TPdfRoute::pageTask(TBatch &batch, int page)
+{
+    const QString bitmap = bitmapName(batch, page);
+    const qint64 size = QFileInfo(FCall.Scratch() + bitmap).size();
+    ConversionResult &pageResult = batch.Results[size_t(page - batch.Pages.First)];
+    if (size <= 0) {
+        pageResult.Reason = batch.Rendering.Success || batch.Rendering.Reason.isEmpty()
+                                ? QStringLiteral("PostScript interpreter rendered nothing")
+                                : batch.Rendering.Reason;
+        return std::make_shared<TTaskGroup>(std::vector<std::function<void()>>());
+    }
+    const QString &format = FCall.Options().SaveFormat;
+    if (IsPlainWord(format))
+        FCall.ReserveName(pageSource(page), format);
+    // A page reduced whole is at its 96-dpi size already.
+    TPageResize resize;
+    resize.Fit.Box = batch.Pages.DownScale == PdfBoxScale;
+    if (!resize.Fit.Box)
+        resize = pageResize(FCall.Options(), bitmapSize(FCall.Scratch() + bitmap), FPlanner->PageSize(page));
+    std::vector<std::function<void()>> task{[this, &pageResult, bitmap, size, resize, page] {
+        TCall part(FCall, pageResult);
+        pageResult.Success =
+            ConvertPage(part, pageSource(page), bitmap, size, resize.Fit, resize.ScalePercent);
+        if (!pageResult.Success && pageResult.Reason.isEmpty())
+            pageResult.Reason = QStringLiteral("unexpected error");
+        QFile::remove(FCall.Scratch() + bitmap);
+        if (pageResult.Success && FCall.Context().PageDone)
+            FCall.Context().PageDone(page, ++FWritten, FPageCount, pageResult.Outputs.value(0));
+    }};
+    return std::make_shared<TTaskGroup>(std::move(task));
+}
+
+// Waits for a batch's pages (converting any still waiting itself) and takes
+// their results in page order.
 void TPdfRoute::collect(TBatch &batch)
 {
-    batch.Group->Finish();
-    for (int page = batch.Pages.First; page <= batch.Pages.Last; ++page) {
+    for (const auto &group : batch.Groups)
+        group->Finish();
+    for (int page = batch.Pages.First;
+         page <= batch.Pages.Last && page - batch.Pages.First < int(batch.Groups.size()); ++page) {
         const ConversionResult &pageResult = batch.Results[size_t(page - batch.Pages.First)];
         result().Printed += pageResult.Printed;
         result().Outputs += pageResult.Outputs;
@@ -317,7 +354,7 @@ void TPdfRoute::collect(TBatch &batch)
         if (!pageResult.Success)
             FFailed.emplace(page, pageResult.Reason);
     }
-    batch.Group.reset();
+    batch.Groups.clear();
 }
 
 bool TPdfRoute::summarise()

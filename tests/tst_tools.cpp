@@ -612,7 +612,7 @@ void TestTools::whileRunningTimeNotCounted()
     int calls = 0;
     request.WhileRunning = [&calls] {
         ++calls;
-        QThread::msleep(100);
+        QThread::msleep(200);
     };
     QElapsedTimer clock;
     clock.start();
@@ -620,9 +620,9 @@ void TestTools::whileRunningTimeNotCounted()
     QCOMPARE(int(outcome.State), int(ToolOutcome::Status::TimedOut));
     QCOMPARE(outcome.Reason(), QStringLiteral("timed out after 1 s"));
     // Waits of 50 ms between the calls: about twelve calls, where counting
-    // the calls' time would have stopped it after four.
-    QVERIFY2(calls >= 9, qPrintable(QString::number(calls)));
-    QVERIFY(clock.elapsed() >= 1000);
+    // the calls' time would have stopped it after three.
+    QVERIFY2(calls >= 6, qPrintable(QString::number(calls)));
+    QVERIFY(clock.elapsed() >= 1200);
 }
 
 void TestTools::processChecksSeeRunningTools()

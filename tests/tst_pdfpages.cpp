@@ -496,8 +496,8 @@ void TestPdfPages::closeToFullBitmap_data()
 }
 
 // Each page as the image tool's quarter of the 384-dpi bitmap: the same size
-// and resolution, and at least the least dB (33 for any page); the least and the median are
-// printed.
+// and resolution, and at least the least dB (33 for any page); the least and
+// the median are printed.
 void TestPdfPages::closeToFullBitmap()
 {
     QFETCH(QString, kind);

@@ -597,9 +597,6 @@ void TestTools::stoppedRunsLeaveNoProcess()
                               5000);
 }
 
-// The checks above mean something only if the process helpers see a tool
-// that is left running: a child and its own child, started without the
-// runner, are listed and alive until they are killed.
 // The caller's work while a tool runs (converting the pages it has written)
 // does not eat the tool's time limit: a tool that never ends is stopped once
 // it has had its 600 ms of waiting, however long the caller worked between.
@@ -625,6 +622,9 @@ void TestTools::whileRunningTimeNotCounted()
     QVERIFY(clock.elapsed() >= 1200);
 }
 
+// The checks above mean something only if the process helpers see a tool
+// that is left running: a child and its own child, started without the
+// runner, are listed and alive until they are killed.
 void TestTools::processChecksSeeRunningTools()
 {
     const qint64 self = QCoreApplication::applicationPid();

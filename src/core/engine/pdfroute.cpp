@@ -343,9 +343,10 @@ void TPdfRoute::collect(TBatch &batch)
 {
     for (const auto &group : batch.Groups)
         group->Finish();
-    for (int page = batch.Pages.First;
-         page <= batch.Pages.Last && page - batch.Pages.First < int(batch.Groups.size()); ++page) {
-        const ConversionResult &pageResult = batch.Results[size_t(page - batch.Pages.First)];
+    // Only offered pages have a result (after a cancel, not every page is).
+    for (size_t index = 0; index < batch.Groups.size(); ++index) {
+        const int page = batch.Pages.First + int(index);
+        const ConversionResult &pageResult = batch.Results[index];
         result().Printed += pageResult.Printed;
         result().Outputs += pageResult.Outputs;
         result().Existing += pageResult.Existing;

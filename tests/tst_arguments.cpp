@@ -386,15 +386,15 @@ void TestArguments::optionsProblem_data()
 
     QTest::newRow("fine") << "PNG" << 16000 << true << "";
     QTest::newRow("width off") << "PNG" << 0 << false << "";
-    QTest::newRow("unplain format") << "P-NG" << 300 << false << "unknown output format \"P-NG\"";
-    QTest::newRow("empty format") << "" << 300 << false << "unknown output format \"\"";
-    QTest::newRow("zero") << "PNG" << 0 << true << "width must be at least 1 pixel";
+    QTest::newRow("unplain format") << "P-NG" << 300 << false << "the image tool cannot write P-NG";
+    QTest::newRow("empty format") << "" << 300 << false << "the image tool cannot write ";
+    QTest::newRow("zero") << "PNG" << 0 << true << "the chosen size is not valid";
     QTest::newRow("above WEBP") << "WEBP" << 16384 << true
-                                << "width 16384 is above the WEBP limit of 16383 pixels";
+                                << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
     QTest::newRow("lower-case webp keeps its limit")
-        << "webp" << 16384 << true << "width 16384 is above the webp limit of 16383 pixels";
-    QTest::newRow("above the tool") << "PNG" << 16001 << true
-                                    << "width 16001 is above the image tool's limit of 16000 pixels";
+        << "webp" << 16384 << true << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
+    QTest::newRow("above the tool")
+        << "PNG" << 16001 << true << "the chosen size of 16001 pixels is above the image tool's limit of 16000 pixels";
 }
 
 void TestArguments::optionsProblem()
@@ -407,7 +407,7 @@ void TestArguments::optionsProblem()
     options.SaveFormat = format;
     options.Width = width;
     options.UseWidth = useWidth;
-    QCOMPARE(OptionsProblem(options, 16000), problem);
+    QCOMPARE(ReasonText(OptionsProblem(options, 16000), QStringLiteral("en")), problem);
 }
 
 void TestArguments::modeProblem_data()
@@ -420,20 +420,20 @@ void TestArguments::modeProblem_data()
     QTest::newRow("long edge fine") << "PNG"
                                     << "longedge" << QList<int>{16000} << "";
     QTest::newRow("long edge 0") << "PNG"
-                                 << "longedge" << QList<int>{0} << "longest edge must be at least 1 pixel";
+                                 << "longedge" << QList<int>{0} << "the chosen size is not valid";
     QTest::newRow("long edge above WEBP")
         << "WEBP"
-        << "longedge" << QList<int>{16384} << "longest edge 16384 is above the WEBP limit of 16383 pixels";
+        << "longedge" << QList<int>{16384} << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
     QTest::newRow("box height above the tool")
         << "PNG"
-        << "fit" << QList<int>{10, 16001} << "box side 16001 is above the image tool's limit of 16000 pixels";
+        << "fit" << QList<int>{10, 16001} << "the chosen size of 16001 pixels is above the image tool's limit of 16000 pixels";
     QTest::newRow("box with a zero side")
         << "PNG"
-        << "fit" << QList<int>{0, 300} << "box side must be at least 1 pixel";
+        << "fit" << QList<int>{0, 300} << "the chosen size is not valid";
     QTest::newRow("percent fine") << "WEBP"
                                   << "percent" << QList<int>{1000} << "";
     QTest::newRow("percent 0") << "PNG"
-                               << "percent" << QList<int>{0} << "percent must be from 1 to 1000";
+                               << "percent" << QList<int>{0} << "the chosen size is not valid";
 }
 
 void TestArguments::modeProblem()
@@ -444,7 +444,7 @@ void TestArguments::modeProblem()
     QFETCH(QString, problem);
     ConversionOptions options = resizing(mode, values, false);
     options.SaveFormat = format;
-    QCOMPARE(OptionsProblem(options, 16000), problem);
+    QCOMPARE(ReasonText(OptionsProblem(options, 16000), QStringLiteral("en")), problem);
 }
 
 void TestArguments::interpreterArguments_data()

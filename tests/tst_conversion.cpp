@@ -1499,12 +1499,14 @@ void TestConversion::widthRules_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("zero") << "PNG" << 0 << "width must be at least 1 pixel";
-    QTest::newRow("negative") << "JPG" << -5 << "width must be at least 1 pixel";
-    QTest::newRow("above WEBP") << "WEBP" << 16384 << "width 16384 is above the WEBP limit of 16383 pixels";
-    QTest::newRow("above JPEG") << "JPG" << 70000 << "width 70000 is above the JPG limit of 65500 pixels";
+    QTest::newRow("zero") << "PNG" << 0 << "the chosen size is not valid";
+    QTest::newRow("negative") << "JPG" << -5 << "the chosen size is not valid";
+    QTest::newRow("above WEBP") << "WEBP" << 16384
+                                << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
+    QTest::newRow("above JPEG") << "JPG" << 70000
+                                << "the chosen size of 70000 pixels is above the JPG limit of 65500 pixels";
     QTest::newRow("above the tool") << "PNG" << 20000
-                                    << "width 20000 is above the image tool's limit of 16000 pixels";
+                                    << "the chosen size of 20000 pixels is above the image tool's limit of 16000 pixels";
 }
 
 // A width that cannot be honoured fails with its reason; nothing is written.
@@ -1519,7 +1521,7 @@ void TestConversion::widthRules()
     const ConversionResult result =
         ConvertRaster(options, fixture(QStringLiteral("in.png")), QStringLiteral("PNG"), 0, QString());
     QVERIFY(!result.Success);
-    QCOMPARE(result.Reason, reason);
+    QCOMPARE(ReasonText(result.Why, QStringLiteral("en")), reason);
     QCOMPARE(entries(outDir.path()), QStringList());
 }
 

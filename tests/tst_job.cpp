@@ -48,6 +48,39 @@ void writeNoise(const QString &path, int width, int height)
 }
 
 
+// A program folder at folder whose tools write each run's arguments to
+// logFolder/runs.log ("magick ...", "gs ..."), then run the real ones. An
+// inspection of a TIFF waits until another conversion has finished (at most
+// 20 s) and says so in the log. Returns the log's path.
+QString countingVendor(const QString &folder, const QString &logFolder)
+{
+    const QString log = logFolder + QStringLiteral("/runs.log");
+    const QString vendor = folder + QStringLiteral("/vendor/");
+    QDir().mkpath(vendor);
+    const QString magick = QFileInfo(testutil::vendorTool(QStringLiteral("magick"))).canonicalFilePath();
+    const QString gs = QFileInfo(testutil::vendorTool(QStringLiteral("gs"))).canonicalFilePath();
+    const QString done = logFolder + QStringLiteral("/other-done");
+    const QByteArray magickScript = QStringLiteral(
+        "#!/bin/sh\n"
+        "echo \"magick $*\" >> '%1'\n"
+        "case \" $* \" in *\" -ping \"*.tif*)\n"
+        "  i=0; while [ ! -e '%2' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "  [ -e '%2' ] && echo 'waited for another conversion' >> '%1';;\n"
+        "esac\n"
+        "'%3' \"$@\"; status=$?\n"
+        "case \" $* \" in *\" -ping \"*|*.tif*|*-list*) ;; *) touch '%2';; esac\n"
+        "exit $status\n").arg(log, done, magick).toUtf8();
+    const QByteArray gsScript =
+        QStringLiteral("#!/bin/sh\necho \"gs $*\" >> '%1'\nexec '%2' \"$@\"\n").arg(log, gs).toUtf8();
+    testutil::writeFile(vendor + QStringLiteral("magick"), magickScript);
+    testutil::writeFile(vendor + QStringLiteral("gs"), gsScript);
+    for (const char *name : {"magick", "gs"})
+        QFile::setPermissions(vendor + QLatin1String(name), QFileDevice::Permissions(0x7755));
+    QFile::link(QFileInfo(testutil::vendorTool(QStringLiteral("cjpeg"))).canonicalFilePath(),
+                vendor + QStringLiteral("cjpeg"));
+    return log;
+}
+
 struct JobRun {
     QMap<int, ConversionResult> results;
     QList<int> started;
@@ -394,6 +427,83 @@ class TestJobCore : public QObject
         QCOMPARE(testutil::entriesBelow(options.SavePath),
                  (QStringList{"a.png", "trip", "trip/day 1", "trip/day 1/a.png", "trip/day [2]",
                               "trip/day [2]/a.png"}));
+    }
+
+    // Each source's pictures are read once, by its plan (a TIFF's pages,
+    // an animation's frames, a PDF's page count), and a source skipped
+    // because its output is there is not read at all. A wrapper in place
+    // of the tools writes each run's arguments to a log.
+    void onePlanPerItem()
+    {
+        if (!testutil::executableSuffix().isEmpty())
+            QSKIP("the counting wrapper is a shell script");
+        QTemporaryDir dir;
+        const QString log = countingVendor(dir.path() + QStringLiteral("/program"), dir.path());
+        SetProgramFolder(dir.path() + QStringLiteral("/program"));
+        const QString in = dir.path() + QStringLiteral("/in/");
+        writeImage(in + "t.png", QColor(10, 120, 200));
+        QVERIFY(QProcess::execute(testutil::vendorTool(QStringLiteral("magick")),
+                                  {in + "t.png", in + "t.png", in + "t.tif"}) == 0);
+        QVERIFY(QProcess::execute(testutil::vendorTool(QStringLiteral("magick")),
+                                  {in + "t.png", in + "t.png", in + "t.png", in + "g.gif"}) == 0);
+        QFile::remove(in + "t.png");
+        writeImage(in + "s.jpg", QColor(200, 10, 10));
+        writeImage(in + "s.png", QColor(1, 2, 3)); // s.jpg's earlier output
+        QVERIFY(testutil::writeFile(in + "d.ps", "%!PS\n/Times-Roman findfont 20 scalefont setfont\n"
+                                                 "72 700 moveto (one) show showpage 72 700 moveto (two) show showpage\n"));
+        QVERIFY(testutil::psToPdf(in + "d.ps", in + "d.pdf"));
+        QFile::remove(in + "d.ps");
+        QFile::remove(log);
+
+        ConversionOptions options;
+        options.SaveFormat = QStringLiteral("PNG");
+        options.Existing = TExistingPolicy::Skip;
+        const JobRun run = runJob({{in + "t.tif", "TIFF", {}}, {in + "g.gif", "GIF", {}}, {in + "s.jpg", "JPG", {}},
+                                   {in + "d.pdf", "PDF", {}}},
+                                  options, 2);
+        SetProgramFolder(m_program->path().chopped(1));
+        VERIFY_NO_FAILURES(run.results);
+        QVERIFY(run.results.value(2).Skipped);
+        const QStringList runs = QString::fromUtf8(testutil::readAll(log)).split(QLatin1Char('\n'));
+        const auto count = [&runs](const char *tool, const char *marker, const char *input) {
+            return int(std::count_if(runs.cbegin(), runs.cend(), [&](const QString &line) {
+                return line.startsWith(QLatin1String(tool)) && line.contains(QLatin1String(marker)) &&
+                       line.contains(QLatin1String(input));
+            }));
+        };
+        QCOMPARE(count("magick", "-ping", ".tif"), 1);
+        QCOMPARE(count("magick", "-ping", ".gif"), 1);
+        QCOMPARE(count("magick", "-ping", ".jpg"), 0);
+        QCOMPARE(count("magick", "", ".jpg"), 0);
+        QCOMPARE(count("gs", "-dPDFINFO", ".pdf"), 1);
+        QCOMPARE(testutil::entriesBelow(in),
+                 (QStringList{"d-001.png", "d-002.png", "d.pdf", "g.gif", "g.png", "s.jpg", "s.png", "t-001.png",
+                              "t-002.png", "t.tif"}));
+    }
+
+    // A source whose pictures take long to read holds up only itself: the
+    // other worker converts the next item meanwhile. The wrapper makes the
+    // TIFF's reading wait until another conversion has run (at most 20 s).
+    void slowSourceHoldsUpOnlyItself()
+    {
+        if (!testutil::executableSuffix().isEmpty())
+            QSKIP("the counting wrapper is a shell script");
+        QTemporaryDir dir;
+        const QString log = countingVendor(dir.path() + QStringLiteral("/program"), dir.path());
+        const QString in = dir.path() + QStringLiteral("/in/");
+        writeImage(in + "t.png", QColor(10, 120, 200));
+        QVERIFY(QProcess::execute(testutil::vendorTool(QStringLiteral("magick")),
+                                  {in + "t.png", in + "t.png", in + "t.tif"}) == 0);
+        QFile::remove(in + "t.png");
+        writeImage(in + "x.jpg", QColor(200, 10, 10));
+        SetProgramFolder(dir.path() + QStringLiteral("/program"));
+        ConversionOptions options;
+        options.SaveFormat = QStringLiteral("PNG");
+        const JobRun run = runJob({{in + "t.tif", "TIFF", {}}, {in + "x.jpg", "JPG", {}}}, options, 2);
+        SetProgramFolder(m_program->path().chopped(1));
+        VERIFY_NO_FAILURES(run.results);
+        QVERIFY2(testutil::readAll(log).contains("waited for another conversion"), testutil::readAll(log).constData());
+        QCOMPARE(testutil::entriesBelow(in), (QStringList{"t-001.png", "t-002.png", "t.tif", "x.jpg", "x.png"}));
     }
 };
 

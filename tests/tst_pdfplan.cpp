@@ -26,14 +26,14 @@ QString plan(const QList<QSizeF> &sizes, TPixelLimits limits, std::function<qint
     TPdfPlanner planner(sizes, limits, std::move(freeBytes), width, false, ownSize);
     planner.LeaveOut(std::move(leftOut));
     QStringList batches;
-    std::map<int, QString> failed;
+    TPageFailures failed;
     TPageRange batch;
     while (planner.Next(batch, failed))
         batches << QStringLiteral("%1-%2").arg(batch.First).arg(batch.Last) +
                        (batch.Dpi == PdfPageDpi ? QString() : QStringLiteral("@%1").arg(batch.Dpi)) +
                        (batch.DownScale == PdfBoxScale ? QStringLiteral(" whole") : QString());
     for (const auto &[page, reason] : failed)
-        batches << QStringLiteral("%1: %2").arg(page).arg(reason);
+        batches << QStringLiteral("%1: %2").arg(page).arg(reason.Detail);
     return batches.join(QStringLiteral(" | "));
 }
 } // namespace
@@ -343,7 +343,7 @@ void TestPdfPlan::reservedBytesCount()
     QFETCH(QString, expected);
     TPdfPlanner planner(
         QList<QSizeF>(48, letter), {16000, 16000}, [free] { return free; }, 0, false, true);
-    std::map<int, QString> failed;
+    TPageFailures failed;
     TPageRange first, second;
     QVERIFY(planner.Next(first, failed));
     QCOMPARE(first.Bytes, 24 * (816 * 3 * 1056 + 54));
@@ -351,7 +351,7 @@ void TestPdfPlan::reservedBytesCount()
     if (planner.Next(second, failed, first.Bytes))
         planned << QStringLiteral("%1-%2").arg(second.First).arg(second.Last);
     if (!failed.empty())
-        planned << QStringLiteral("%1: %2").arg(failed.begin()->first).arg(failed.begin()->second);
+        planned << QStringLiteral("%1: %2").arg(failed.begin()->first).arg(failed.begin()->second.Detail);
     QCOMPARE(planned.join(QStringLiteral(" | ")), expected);
 }
 
@@ -359,7 +359,7 @@ void TestPdfPlan::reservedBytesCount()
 void TestPdfPlan::batchesOfAskedSize()
 {
     TPdfPlanner planner(QList<QSizeF>(60, QSizeF(100, 100)), {16000, 16000}, [] { return qint64(-1); });
-    std::map<int, QString> failed;
+    TPageFailures failed;
     QStringList planned;
     TPageRange batch;
     for (const int pages : {5, 5, 30, 1})

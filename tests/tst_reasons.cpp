@@ -1,7 +1,7 @@
 // Reasons for people: the tools' messages (captured from ImageMagick 6,
 // cjpeg and Ghostscript run on truncated, empty, unreadable and oversized
-// files) sorted into kinds, the engine's reasons explained, and each kind in
-// plain words in English and French.
+// files) sorted into kinds, a failure made exact by the source file, and
+// each kind in plain words in English and French.
 
 #include "reasons.h"
 
@@ -20,8 +20,6 @@ class TestReasons : public QObject
   private slots:
     void toolText_data();
     void toolText();
-    void engineReason_data();
-    void engineReason();
     void sourceFile();
     void words_data();
     void words();
@@ -101,59 +99,6 @@ void TestReasons::toolText()
     QCOMPARE(ClassifyToolText(printed), kind);
 }
 
-void TestReasons::engineReason_data()
-{
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("printed");
-    QTest::addColumn<QString>("english");
-
-    const QString cut = QStringLiteral(
-        "convert: insufficient image data in file `in1.png' @ error/png.c/ReadPNGImage/4121.\n");
-    QTest::newRow("tool exit") << QStringLiteral(
-                                      "image tool: exit status 1: convert: insufficient image data")
-                               << cut << "the file is damaged or truncated";
-    QTest::newRow("timed out") << QStringLiteral("image tool: timed out after 121 s") << QString()
-                               << "timed out after 121 s";
-    QTest::newRow("cancelled") << QStringLiteral("cancelled") << QString() << "cancelled";
-    QTest::newRow("tool missing") << QStringLiteral("JPEG encoder missing") << QString()
-                                  << "a program it needs is missing or does not start";
-    QTest::newRow("tool not startable")
-        << QStringLiteral("image tool: program missing or not startable: Permission denied") << QString()
-        << "a program it needs is missing or does not start";
-    QTest::newRow("no space") << QStringLiteral("image tool: no space left on device") << QString()
-                              << "no space left on the disk";
-    QTest::newRow("name taken") << QStringLiteral("output name not available: Permission denied") << QString()
-                                << "the output name is not available";
-    QTest::newRow("source gone") << QStringLiteral("source file missing") << QString()
-                                 << "the file was not found";
-    QTest::newRow("not an image") << QStringLiteral("not a supported image") << QString()
-                                  << "the file is not an image";
-    QTest::newRow("page too large")
-        << QStringLiteral(
-               "page 2 of 3 failed: page too large (38400x38400 pixels at 1152 dpi; the image tool "
-               "takes at most 16000x16000)")
-        << QString()
-        << QStringLiteral("page 2 of 3 failed: the picture is too large (limit 16000\u00D716000 pixels)");
-    QTest::newRow("pages failed")
-        << QStringLiteral("pages 7, 9 of 12 failed: PostScript interpreter: timed out after 30 s")
-        << QString() << "page 7 of 12 failed: timed out after 30 s";
-    QTest::newRow("printed only") << QStringLiteral("image tool printed: convert: Corrupt JPEG data")
-                                  << QStringLiteral("convert: Corrupt JPEG data: bad Huffman code\n")
-                                  << "the file is damaged or truncated";
-    // An empty PDF: the interpreter prints nothing at all.
-    QTest::newRow("PDF without pages") << QStringLiteral("PostScript interpreter found no page: ")
-                                       << QString() << "the file is damaged or truncated";
-    QTest::newRow("unknown") << QStringLiteral("unexpected error") << QString() << "the conversion failed";
-}
-
-void TestReasons::engineReason()
-{
-    QFETCH(QString, reason);
-    QFETCH(QString, printed);
-    QFETCH(QString, english);
-    QCOMPARE(ReasonText(ExplainFailure(reason, printed), QStringLiteral("en")), english);
-}
-
 // The source itself tells what the tool's words leave open: a file that
 // cannot be opened, or a header that promises more pixels than the limit.
 void TestReasons::sourceFile()
@@ -162,18 +107,24 @@ void TestReasons::sourceFile()
     const QString noImage = QStringLiteral("convert: no images defined `BMP3:-'\n");
     const QString big = dir.filePath(QStringLiteral("big.png"));
     QVERIFY(QImage(300, 20, QImage::Format_RGB32).save(big));
-    TReason why = ExplainFileFailure(big, QStringLiteral("image tool printed: x"), noImage, 200, 200);
+    const TReason damaged = Reason(TReasonKind::Damaged);
+    TReason why = CheckAgainstSource(damaged, big, noImage, 200, 200);
     QCOMPARE(why.Kind, TReasonKind::TooLarge);
     QCOMPARE(ReasonText(why, QStringLiteral("en")),
              QStringLiteral("the picture is too large (limit 200\u00D7200 pixels)"));
-    // Within the limit the tool's words stand.
-    why = ExplainFileFailure(big, QStringLiteral("image tool printed: x"), noImage, 1000, 1000);
+    // Within the width and height, but over the area.
+    why = CheckAgainstSource(damaged, big, noImage, 1000, 1000, 5000);
+    QCOMPARE(why.Kind, TReasonKind::TooLarge);
+    QCOMPARE(why.Limit, QStringLiteral("5000"));
+    // Within every limit the tool's words stand.
+    why = CheckAgainstSource(damaged, big, noImage, 1000, 1000, 10000);
     QCOMPARE(why.Kind, TReasonKind::Damaged);
-    why = ExplainFileFailure(dir.filePath(QStringLiteral("gone.png")), QStringLiteral("x"), noImage, 0, 0);
+    why = CheckAgainstSource(damaged, dir.filePath(QStringLiteral("gone.png")), noImage, 0, 0);
     QCOMPARE(why.Kind, TReasonKind::NotFound);
-    // A cancel stays a cancel whatever the file.
-    why = ExplainFileFailure(big, QStringLiteral("cancelled"), noImage, 200, 200);
-    QCOMPARE(why.Kind, TReasonKind::Cancelled);
+    // Reasons the engine decided stay as they are, whatever the file.
+    for (const TReasonKind kind : {TReasonKind::Cancelled, TReasonKind::TimedOut, TReasonKind::NoSpace,
+                                   TReasonKind::NoWritePermission, TReasonKind::ReferenceOutside})
+        QCOMPARE(CheckAgainstSource(Reason(kind), big, noImage, 200, 200).Kind, kind);
 }
 
 void TestReasons::words_data()
@@ -223,6 +174,40 @@ void TestReasons::words_data()
                               << "le nom n'est pas en UTF-8 valide ; renommez-le";
     QTest::newRow("folder") << kind(K::FolderUnreadable) << "the folder cannot be read"
                             << "impossible de lire le dossier";
+    TReason format = kind(K::OverFormatLimit);
+    format.Value = 20000;
+    format.Detail = QStringLiteral("WEBP");
+    format.Limit = QStringLiteral("16383");
+    QTest::newRow("over the format's limit")
+        << format << "the chosen size of 20000 pixels is above the WEBP limit of 16383 pixels"
+        << "la taille choisie de 20000 pixels dépasse la limite WEBP de 16383 pixels";
+    TReason tool = kind(K::OverToolLimit);
+    tool.Value = 17000;
+    tool.Limit = QStringLiteral("16000");
+    QTest::newRow("over the tool's limit")
+        << tool << "the chosen size of 17000 pixels is above the image tool's limit of 16000 pixels"
+        << "la taille choisie de 17000 pixels dépasse la limite de l'outil d'image de 16000 pixels";
+    TReason unwritable = kind(K::FormatNotWritable);
+    unwritable.Detail = QStringLiteral("AVIF");
+    QTest::newRow("format not writable") << unwritable << "the image tool cannot write AVIF"
+                                         << "l'outil d'image ne peut pas écrire AVIF";
+    TReason reference = kind(K::ReferenceOutside);
+    reference.Detail = QStringLiteral("/etc/hostname");
+    QTest::newRow("reference outside")
+        << reference << "the drawing refers to \"/etc/hostname\", which is not a file in its folder"
+        << "le dessin fait référence à « /etc/hostname », qui n'est pas un fichier de son dossier";
+    QTest::newRow("no write permission") << kind(K::NoWritePermission)
+                                         << "no permission to write in the output folder"
+                                         << "pas le droit d'écrire dans le dossier de sortie";
+    QTest::newRow("scratch") << kind(K::ScratchUnavailable) << "the temporary folder cannot be used"
+                             << "le dossier temporaire est inutilisable";
+    QTest::newRow("bad size") << kind(K::BadSize) << "the chosen size is not valid"
+                              << "la taille choisie n'est pas valide";
+    TReason frames = kind(K::FirstOfFrames);
+    frames.Pages = 20;
+    QTest::newRow("first frame") << frames << "first of 20 frames" << "première de 20 images";
+    QTest::newRow("output exists") << kind(K::OutputExists) << "output exists"
+                                   << "le fichier de sortie existe déjà";
     QTest::newRow("other") << kind(K::Other) << "the conversion failed"
                            << "la conversion a échoué";
     QTest::newRow("none") << kind(K::None) << ""

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "common.h"
+#include "conversion.h"
 #include "filelist.h"
 #include "reasons.h"
 #include "scratch.h"
@@ -131,13 +132,9 @@ class TReporter
     void Row(int row, const ConversionResult &result)
     {
         const QString &source = FList.fileInfo(row).FileName;
-        // A success may carry a note of what was left out ("first of 20 frames").
-        // A failure in plain English words; the engine's own reason when no
-        // plain words fit it.
-        QString reason = result.Success ? result.Reason : ReasonText(FList.why(row), QStringLiteral("en"));
-        if (reason.isEmpty() && !result.Success)
-            reason = result.Reason.isEmpty() ? QStringLiteral("failed") : result.Reason;
-        reason = reason.simplified();
+        // A success may carry a note of what was left out ("first of 20
+        // frames"); a failure its reason, in plain English words.
+        const QString reason = ReasonText(result.Why, QStringLiteral("en")).simplified();
         if (result.Skipped) {
             skipped(source, result.Existing, reason);
             return;
@@ -418,9 +415,9 @@ int convert(QCoreApplication &app, const QCommandLineParser &parser)
     const TCommandLineOptions choice = OptionsFromCommandLine(parser);
     if (!choice.Error.isEmpty())
         return usageError(choice.Error);
-    const QString unavailable = FormatUnavailableReason(choice.Options.SaveFormat);
-    if (!unavailable.isEmpty())
-        return usageError(unavailable + QStringLiteral("."));
+    // Options no file could be converted with: said once, before any file is read.
+    if (const TReason problem = CheckOptions(choice.Options))
+        return usageError(ReasonText(problem, QStringLiteral("en")) + QStringLiteral("."));
     const QStringList paths = parser.positionalArguments();
     if (paths.isEmpty())
         return usageError(QStringLiteral("no files or folders given."));

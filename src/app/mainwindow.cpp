@@ -6,6 +6,7 @@
 #include "emptyhint.h"
 #include "filelist.h"
 #include "indicator.h"
+#include "reasons.h"
 #include "session.h"
 #include "settingscard.h"
 #include "settingsnotice.h"
@@ -552,6 +553,9 @@ void TFrmZarvelo::Start(bool failedOnly)
         failedOnly ? FSession->RetryFailed(options, folder) : FSession->StartAll(options, folder);
     if (result == TStartResult::NothingToDo && FModel->rowCount() == 0 && FMode == TWindowMode::Normal)
         ShowNote(Translate(QStringLiteral("변환할 파일이 없습니다. 먼저 파일을 추가하세요 (Ctrl+O).")));
+    // Options no file could be converted with: said once, nothing starts.
+    if (result == TStartResult::BadOptions)
+        ShowNote(ReasonText(FSession->OptionsProblem()));
     if (result != TStartResult::BadOutputFolder)
         return;
     QMessageBox box(QMessageBox::Critical, windowTitle(),

@@ -2,6 +2,7 @@
 
 #include "engine/call.h"
 #include "engine/routes.h"
+#include "engine/toollimits.h"
 #include "formats.h"
 
 #include <QFileInfo>
@@ -9,10 +10,17 @@
 namespace
 {
 // A success that found every output there already wrote nothing: skipped.
-ConversionResult &finished(ConversionResult &result)
+// A failure the tools' words leave open is made exact by the source file.
+ConversionResult &finished(ConversionResult &result, const QString &source)
 {
     if (result.Success && result.Outputs.isEmpty() && !result.Existing.isEmpty())
         result = SkippedResult(result.Existing);
+    if (!result.Success && !result.Cancelled) {
+        if (!result.Why)
+            result.Why = Reason(TReasonKind::Other);
+        const Engine::TPixelLimits limits = Engine::ImageToolLimits();
+        result.Why = CheckAgainstSource(result.Why, source, result.Printed, limits.Width, limits.Height, limits.Area);
+    }
     return result;
 }
 } // namespace
@@ -22,7 +30,7 @@ ConversionResult SkippedResult(const QStringList &existing)
     ConversionResult result;
     result.Success = result.Skipped = true;
     result.Existing = existing;
-    result.Reason = QStringLiteral("output exists");
+    result.Why = Reason(TReasonKind::OutputExists);
     return result;
 }
 
@@ -36,10 +44,12 @@ ConversionResult ConvertRaster(const ConversionOptions &options, const QString &
     if (!call.OpenFor(inputPath))
         return result;
     const QString entry = call.LinkInput(inputPath, QStringLiteral("in"));
-    result.Success =
-        !entry.isEmpty() &&
-        Engine::ConvertImage(call, sourcePath, entry, QFileInfo(inputPath).size(), imageType, scalePercent);
-    return finished(result);
+    // The plan's facts are those of the source itself, not of another input.
+    const Engine::TPictureFacts *known =
+        run.Plan && run.Plan->Known && readFrom.isEmpty() ? &run.Plan->Picture : nullptr;
+    result.Success = !entry.isEmpty() && Engine::ConvertImage(call, sourcePath, entry, QFileInfo(inputPath).size(),
+                                                              imageType, scalePercent, known);
+    return finished(result, inputPath);
 }
 
 ConversionResult ConvertAi(const ConversionOptions &options, const QString &sourcePath,
@@ -48,7 +58,7 @@ ConversionResult ConvertAi(const ConversionOptions &options, const QString &sour
     ConversionResult result;
     Engine::TCall call(options, run, result);
     result.Success = Engine::ConvertIllustrator(call, sourcePath);
-    return finished(result);
+    return finished(result, sourcePath);
 }
 
 ConversionResult ConvertPdf(const ConversionOptions &options, const QString &sourcePath,
@@ -57,7 +67,7 @@ ConversionResult ConvertPdf(const ConversionOptions &options, const QString &sou
     ConversionResult result;
     Engine::TCall call(options, run, result);
     result.Success = Engine::ConvertPdfPages(call, sourcePath);
-    return finished(result);
+    return finished(result, sourcePath);
 }
 
 ConversionResult ConvertFile(const ConversionOptions &options, const QString &fileName, const QString &type,
@@ -66,6 +76,7 @@ ConversionResult ConvertFile(const ConversionOptions &options, const QString &fi
     switch (InputKindOf(type)) {
     case InputKind::None: {
         ConversionResult result;
+        result.Why = Reason(TReasonKind::NotAnImage);
         result.Reason = QStringLiteral("not a supported image");
         return result;
     }
@@ -78,4 +89,9 @@ ConversionResult ConvertFile(const ConversionOptions &options, const QString &fi
         break;
     }
     return ConvertRaster(options, fileName, type, 0, QString(), run);
+}
+
+TReason CheckOptions(const ConversionOptions &options)
+{
+    return Engine::OutputProblem(options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/outputnames.h"
+#include "reasons.h"
 #include "settings.h"
 
 #include <QString>
@@ -11,6 +12,10 @@
 
 class TCancelFlag;
 class TTaskGroup;
+namespace Engine
+{
+struct TItemPlan;
+}
 
 // What one run needs besides the user's choices: the job's cancel request,
 // its output-name reservations and its idle workers. The job owns it; a
@@ -30,19 +35,30 @@ struct TRunContext {
     // the pages written so far, the page count and the output file. Called
     // on whichever thread converted the page. Null: nobody listens.
     std::function<void(int page, int written, int pages, const QString &output)> PageDone;
+    // What the job found out about the item before converting it (its
+    // pictures, its held names); null: the conversion reads it itself.
+    const Engine::TItemPlan *Plan = nullptr;
 };
 
 // The outcome of one conversion.
 struct ConversionResult {
     bool Success = false;
     bool Cancelled = false;
-    QString Reason;      // short and readable; on success empty, or what was left out ("first of 20 frames")
+    // Why it failed, as the views word it; on success None, or a note of
+    // what was left out (FirstOfFrames).
+    TReason Why;
+    QString Reason;      // the engine's own words on the failure, for the details; never read back
     QString Printed;     // everything the tools printed, in order
     QStringList Outputs; // the files written, under their final names
     QStringList Existing; // earlier outputs left as they were (earlier outputs skipped)
     bool Skipped = false; // a success that wrote nothing: every output was there already
     explicit operator bool() const { return Success; }
 };
+
+// Why no file at all could be converted with options (a size over the
+// format's or the image tool's limit, a format the image tool cannot write);
+// None when they are usable. Checked once, before any file is read.
+TReason CheckOptions(const ConversionOptions &options);
 
 // The result of a conversion that found every output there already:
 // skipped, a success that wrote nothing.

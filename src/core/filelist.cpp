@@ -48,8 +48,9 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ToolTipRole) {
         // A failure's reason, or a success's word on what was left out.
         // While a document converts: its state and the pages written so far.
-        const QString text = row.state == TRowState::Fail ? this->reason(index.row())
-                             : row.state == TRowState::Success || row.state == TRowState::Skipped ? row.reason
+        const QString text = row.state == TRowState::Fail || row.state == TRowState::Success ||
+                                     row.state == TRowState::Skipped
+                                 ? this->reason(index.row())
                              : row.state == TRowState::Converting && !row.reason.isEmpty()
                                  ? StateText(row.state) + QLatin1Char(' ') + row.reason
                                  : QString();
@@ -127,9 +128,9 @@ void TFileListModel::setState(int row, TRowState state, const QString &reason, c
     assign(row, state, reason, TReason(), printed);
 }
 
-void TFileListModel::setFailed(int row, const TReason &why, const QString &printed)
+void TFileListModel::setFinished(int row, TRowState state, const TReason &why, const QString &printed)
 {
-    assign(row, TRowState::Fail, QString(), why, printed);
+    assign(row, state, QString(), why, printed);
 }
 
 void TFileListModel::assign(int row, TRowState state, const QString &reason, const TReason &why,

@@ -55,8 +55,13 @@ public:
     // to its last kMaxPrinted characters with a marker in front). Rows out of
     // range are ignored.
     void setState(int row, TRowState state, const QString &reason = QString(), const QString &printed = QString());
-    // Marks a row failed for why (worded when shown) with the details.
-    void setFailed(int row, const TReason &why, const QString &printed);
+    // Marks a row finished in state for why (a failure's reason or a note,
+    // worded when shown) with the details.
+    void setFinished(int row, TRowState state, const TReason &why, const QString &printed);
+    void setFailed(int row, const TReason &why, const QString &printed)
+    {
+        setFinished(row, TRowState::Fail, why, printed);
+    }
 
     // Whether a row with exactly this FileName exists (no scan: indexed).
     bool contains(const QString &fileName) const;

@@ -1,11 +1,13 @@
 #include "job.h"
 
+#include "engine/outputnames.h"
 #include "engine/routes.h"
 #include "formats.h"
 #include "taskgroup.h"
 #include "tools.h"
 
 #include <QDir>
+#include <QHash>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
@@ -25,15 +27,22 @@ struct TConversionJob::Private {
     TCancelFlag cancel;
     std::vector<QThread *> threads;
     std::atomic<bool> running{false};
+    // For each item, the earlier item whose outputs may take the same names
+    // (same output folder and stem), or -1: names are held in item order
+    // within such a group, as in a one-worker run, and in any order across
+    // groups, so that a slow source holds up only the items named like it.
+    std::vector<int> namedAfter;
 
     // Guarded by mutex: the next item to take, finished items, live workers,
-    // items being converted, and work the conversions share with idle
-    // workers (the pages of a PDF); wake tells waiting workers of a change.
+    // items being converted, items whose names are held, and work the
+    // conversions share with idle workers (the pages of a PDF); wake tells
+    // waiting workers of a change.
     QMutex mutex;
     int next = 0;
     int finished = 0;
     int live = 0;
     int busy = 0;
+    std::vector<bool> named;
     std::deque<std::shared_ptr<TTaskGroup>> shared;
     QWaitCondition wake;
 
@@ -42,17 +51,22 @@ struct TConversionJob::Private {
     struct Next {
         std::shared_ptr<TTaskGroup> help;
         int index = -1;
-        ConversionOptions options;
-        QStringList existing; // every output of the item is there already: nothing to convert
     };
     // Waits for the next thing to do; call with mutex held.
     Next take();
-    // Takes item index with the options it is converted with, its output
-    // name reserved; call with mutex held. existing receives the item's
-    // outputs when earlier outputs are skipped and every one is there.
-    ConversionOptions startItem(int index, QStringList &existing);
+    // The options item index is converted with (its folder below the output
+    // folder with "keep folder structure").
+    ConversionOptions optionsOf(int index) const;
+    // The item's plan: its pictures read and its names held, after those of
+    // the earlier item named like it. False (with the reason in result)
+    // when the item cannot be converted or the run was cancelled meanwhile.
+    bool plan(int index, const ConversionOptions &itemOptions, Engine::TItemPlan &plan, ConversionResult &result);
+    // Marks the names of item index held (whatever happened to them).
+    void namesHeld(int index);
     // Converts item index; an unexpected error fails it, the job goes on.
-    ConversionResult convert(int index, const ConversionOptions &itemOptions) const;
+    ConversionResult convert(int index, const ConversionOptions &itemOptions, const Engine::TItemPlan &plan) const;
+    // Reports a finished item (or nothing for one a cancel stopped).
+    void finish(int index, const ConversionResult &result, int total);
 };
 
 TConversionJob::Private::Next TConversionJob::Private::take()
@@ -71,50 +85,57 @@ TConversionJob::Private::Next TConversionJob::Private::take()
         what.help = shared.front();
     else if (!cancel.IsCancelled() && next < items.size()) {
         what.index = next++;
-        what.options = startItem(what.index, what.existing);
+        ++busy;
     }
     return what;
 }
 
-ConversionOptions TConversionJob::Private::startItem(int index, QStringList &existing)
+ConversionOptions TConversionJob::Private::optionsOf(int index) const
 {
-    ++busy;
     const TJobItem &item = items.at(index);
     ConversionOptions itemOptions = options;
-    if (!itemOptions.SavePath.isEmpty() && !item.RelativeFolder.isEmpty()) {
+    if (!itemOptions.SavePath.isEmpty() && !item.RelativeFolder.isEmpty())
         itemOptions.SavePath += item.RelativeFolder + QLatin1Char('/');
-        QDir().mkpath(itemOptions.SavePath);
-    }
-    // Taking the item and reserving its output name happen under one lock,
-    // in item order: a name is held before any later item can ask for one,
-    // as in a one-worker run. A PDF writes only page files, whose names its
-    // pages reserve in page order; a name of its own would only push a
-    // later "name.ext" to "name (1).ext".
-    // A source of several pages (a TIFF) to a format of one page writes page
-    // files, whose names are held here in page order.
-    const InputKind kind = InputKindOf(item.Type);
-    if (kind == InputKind::None || kind == InputKind::Pdf)
-        return itemOptions;
-    // With earlier outputs skipped, an item whose outputs are all there is
-    // decided here, before any tool runs for it (a source that may hold
-    // pages is still counted by the image tool).
-    const TOutputFormat *known = FindOutputFormat(itemOptions.SaveFormat);
-    const int pages = known && known->HoldsPages ? 1 : Engine::CountPages(item.FileName, item.Type, run);
-    QStringList outputs;
-    if (pages == 1)
-        outputs << run.Names->Reserve(itemOptions, item.FileName, itemOptions.SaveFormat);
-    for (int page = 1; pages > 1 && page <= pages; ++page)
-        outputs << run.Names->Reserve(itemOptions, Engine::PageSource(item.FileName, page),
-                                      itemOptions.SaveFormat);
-    if (itemOptions.Existing == TExistingPolicy::Skip &&
-        std::all_of(outputs.cbegin(), outputs.cend(), HoldsEarlierOutput))
-        existing = outputs;
     return itemOptions;
 }
 
-ConversionResult TConversionJob::Private::convert(int index, const ConversionOptions &itemOptions) const
+void TConversionJob::Private::namesHeld(int index)
+{
+    QMutexLocker lock(&mutex);
+    named[size_t(index)] = true;
+    wake.wakeAll();
+}
+
+bool TConversionJob::Private::plan(int index, const ConversionOptions &itemOptions, Engine::TItemPlan &plan,
+                                   ConversionResult &result)
+{
+    const TJobItem &item = items.at(index);
+    if (itemOptions.SavePath != options.SavePath)
+        QDir().mkpath(itemOptions.SavePath);
+    // Read outside any lock: an inspection may take as long as the tool's
+    // time limit, and holds up no other item.
+    bool planned = Engine::PlanPictures(itemOptions, item.FileName, item.Type, run, plan, result);
+    {
+        QMutexLocker lock(&mutex);
+        const int before = namedAfter[size_t(index)];
+        while (before >= 0 && !named[size_t(before)] && !cancel.IsCancelled())
+            wake.wait(&mutex);
+    }
+    if (planned && !cancel.IsCancelled())
+        Engine::HoldOutputs(itemOptions, item.FileName, item.Type, *run.Names, plan);
+    namesHeld(index);
+    if (cancel.IsCancelled()) {
+        result.Cancelled = true;
+        return false;
+    }
+    return planned;
+}
+
+ConversionResult TConversionJob::Private::convert(int index, const ConversionOptions &itemOptions,
+                                                  const Engine::TItemPlan &plan) const
 {
     TRunContext itemRun = run;
+    itemRun.Plan = &plan;
     itemRun.PageDone = [job = job, index](int page, int written, int pages, const QString &output) {
         emit job->PageWritten(index, page, written, pages, output);
     };
@@ -122,9 +143,23 @@ ConversionResult TConversionJob::Private::convert(int index, const ConversionOpt
         return ConvertFile(itemOptions, items.at(index).FileName, items.at(index).Type, itemRun);
     } catch (...) {
         ConversionResult result;
+        result.Why = Reason(TReasonKind::Other);
         result.Reason = QStringLiteral("unexpected error");
         return result;
     }
+}
+
+void TConversionJob::Private::finish(int index, const ConversionResult &result, int total)
+{
+    QMutexLocker lock(&mutex);
+    --busy;
+    wake.wakeAll();
+    // An item stopped by the cancel request is not finished: it is
+    // reported by no signal and stays to be converted another time.
+    if (result.Cancelled || (!result.Success && cancel.IsCancelled()))
+        return;
+    emit job->RowFinished(index, result);
+    emit job->Progress(++finished, total);
 }
 
 TConversionJob::TConversionJob(QList<TJobItem> items, ConversionOptions options, int workers, QObject *parent)
@@ -136,8 +171,15 @@ TConversionJob::TConversionJob(QList<TJobItem> items, ConversionOptions options,
     d->options = std::move(options);
     d->run.Cancel = &d->cancel;
     d->run.Names = std::make_shared<TOutputNames>();
-    for (const TJobItem &item : std::as_const(d->items))
+    QHash<QString, int> lastNamed;
+    for (int i = 0; i < d->items.size(); ++i) {
+        const TJobItem &item = d->items.at(i);
         d->run.Names->AddSource(item.FileName);
+        const QString key = OutputNameGroup(item.FileName, d->optionsOf(i).SavePath);
+        d->namedAfter.push_back(lastNamed.value(key, -1));
+        lastNamed.insert(key, i);
+    }
+    d->named.assign(size_t(d->items.size()), false);
     d->workers = workers > 0 ? workers : qMax(1, QThread::idealThreadCount());
     // Several workers share the cores; a tool that spreads over all of them
     // would only make the workers wait for each other.
@@ -187,26 +229,18 @@ void TConversionJob::Start()
             }
             if (next.index < 0)
                 break;
-            if (!next.existing.isEmpty()) {
-                const ConversionResult result = SkippedResult(next.existing);
-                QMutexLocker lock(&d->mutex);
-                --d->busy;
-                d->wake.wakeAll();
-                emit RowFinished(next.index, result);
-                emit Progress(++d->finished, total);
-                continue;
+            const ConversionOptions itemOptions = d->optionsOf(next.index);
+            Engine::TItemPlan plan;
+            ConversionResult result;
+            if (d->plan(next.index, itemOptions, plan, result)) {
+                if (plan.AllThere) {
+                    d->finish(next.index, SkippedResult(plan.Outputs), total);
+                    continue;
+                }
+                emit RowStarted(next.index);
+                result = d->convert(next.index, itemOptions, plan);
             }
-            emit RowStarted(next.index);
-            const ConversionResult result = d->convert(next.index, next.options);
-            QMutexLocker lock(&d->mutex);
-            --d->busy;
-            d->wake.wakeAll();
-            // An item stopped by the cancel request is not finished: it is
-            // reported by no signal and stays to be converted another time.
-            if (result.Cancelled || (!result.Success && d->cancel.IsCancelled()))
-                continue;
-            emit RowFinished(next.index, result);
-            emit Progress(++d->finished, total);
+            d->finish(next.index, result, total);
         }
 
         QMutexLocker lock(&d->mutex);

@@ -120,6 +120,8 @@ enum class TMoveOutcome {
     Moved,
     NameTaken,       // an entry (a dangling link included) already has the new name: nothing changed
     OtherFileSystem, // the two names are on different file systems: nothing changed
+    Denied,          // the folder may not be written in: nothing changed
+    Full,            // the disk is full: nothing changed
     Failed,          // see the error text
 };
 

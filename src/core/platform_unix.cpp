@@ -212,6 +212,10 @@ TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QStrin
         return TMoveOutcome::OtherFileSystem;
     if (error)
         *error = errorText(number);
+    if (number == EACCES || number == EROFS)
+        return TMoveOutcome::Denied;
+    if (number == ENOSPC || number == EDQUOT)
+        return TMoveOutcome::Full;
     return TMoveOutcome::Failed;
 }
 

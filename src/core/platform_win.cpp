@@ -364,6 +364,10 @@ TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QStrin
         return TMoveOutcome::OtherFileSystem;
     if (error)
         *error = QStringLiteral("cannot move the file (system error %1)").arg(code);
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)
+        return TMoveOutcome::Denied;
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+        return TMoveOutcome::Full;
     return TMoveOutcome::Failed;
 }
 

@@ -7,12 +7,10 @@
 #include <QImageReader>
 
 #include <QRegularExpression>
-#include <algorithm>
-#include <climits>
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <climits>
 
 namespace
 {
@@ -79,7 +77,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 14> ReasonTexts{{
+constexpr std::array<TReasonTexts, 23> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -127,6 +125,49 @@ constexpr std::array<TReasonTexts, 14> ReasonTexts{{
      {"폴더를 읽을 수 없습니다", "the folder cannot be read", "フォルダーを読み取れません",
       "无法读取该文件夹", "папку невозможно прочитать", "impossibile leggere la cartella",
       "impossible de lire le dossier"}},
+    {TReasonKind::NoWritePermission,
+     {"출력 폴더에 쓸 권한이 없습니다", "no permission to write in the output folder",
+      "出力フォルダーに書き込む権限がありません", "没有写入输出文件夹的权限", "нет прав на запись в папку вывода",
+      "nessun permesso di scrivere nella cartella di uscita", "pas le droit d'écrire dans le dossier de sortie"}},
+    {TReasonKind::OverFormatLimit,
+     {"선택한 크기 %1 픽셀이 %2 한도 %3 픽셀을 넘습니다",
+      "the chosen size of %1 pixels is above the %2 limit of %3 pixels",
+      "指定したサイズ %1 ピクセルは %2 の上限 %3 ピクセルを超えています", "所选尺寸 %1 像素超过 %2 的上限 %3 像素",
+      "выбранный размер %1 пикселей больше предела %2 в %3 пикселей",
+      "la dimensione scelta di %1 pixel supera il limite %2 di %3 pixel",
+      "la taille choisie de %1 pixels dépasse la limite %2 de %3 pixels"}},
+    {TReasonKind::OverToolLimit,
+     {"선택한 크기 %1 픽셀이 이미지 도구의 한도 %2 픽셀을 넘습니다",
+      "the chosen size of %1 pixels is above the image tool's limit of %2 pixels",
+      "指定したサイズ %1 ピクセルは画像ツールの上限 %2 ピクセルを超えています",
+      "所选尺寸 %1 像素超过图像工具的上限 %2 像素",
+      "выбранный размер %1 пикселей больше предела программы обработки в %2 пикселей",
+      "la dimensione scelta di %1 pixel supera il limite dello strumento di %2 pixel",
+      "la taille choisie de %1 pixels dépasse la limite de l'outil d'image de %2 pixels"}},
+    {TReasonKind::BadSize,
+     {"선택한 크기가 올바르지 않습니다", "the chosen size is not valid", "指定したサイズが正しくありません",
+      "所选尺寸无效", "выбран недопустимый размер", "la dimensione scelta non è valida",
+      "la taille choisie n'est pas valide"}},
+    {TReasonKind::FormatNotWritable,
+     {"이미지 도구가 %1 형식을 쓸 수 없습니다", "the image tool cannot write %1", "画像ツールは %1 を書き出せません",
+      "图像工具无法写入 %1", "программа обработки не может записать %1",
+      "lo strumento per le immagini non può scrivere %1", "l'outil d'image ne peut pas écrire %1"}},
+    {TReasonKind::ScratchUnavailable,
+     {"임시 폴더를 사용할 수 없습니다", "the temporary folder cannot be used", "一時フォルダーを使用できません",
+      "无法使用临时文件夹", "временная папка недоступна", "impossibile usare la cartella temporanea",
+      "le dossier temporaire est inutilisable"}},
+    {TReasonKind::ReferenceOutside,
+     {"그림이 폴더 밖의 \"%1\"을(를) 가리킵니다", "the drawing refers to \"%1\", which is not a file in its folder",
+      "図面がフォルダー外の「%1」を参照しています", "绘图引用了其文件夹之外的“%1”",
+      "рисунок ссылается на «%1» вне своей папки",
+      "il disegno fa riferimento a \"%1\", che non è un file nella sua cartella",
+      "le dessin fait référence à « %1 », qui n'est pas un fichier de son dossier"}},
+    {TReasonKind::FirstOfFrames,
+     {"%1개 프레임 중 첫 번째", "first of %1 frames", "%1 フレーム中の最初のフレーム", "%1 帧中的第一帧",
+      "первый из %1 кадров", "primo di %1 fotogrammi", "première de %1 images"}},
+    {TReasonKind::OutputExists,
+     {"출력 파일이 이미 있습니다", "output exists", "出力ファイルが既にあります", "输出文件已存在",
+      "выходной файл уже есть", "il file di uscita esiste già", "le fichier de sortie existe déjà"}},
     {TReasonKind::Other,
      {"변환하지 못했습니다", "the conversion failed", "変換できませんでした", "转换失败",
       "не удалось преобразовать", "conversione non riuscita", "la conversion a échoué"}},
@@ -157,27 +198,6 @@ QString textOf(TReasonKind kind, int language)
     return textOf(TReasonKind::Other, language);
 }
 
-// The engine's own words for failures it finds before or after a tool run.
-TReasonKind engineKind(const QString &reason)
-{
-    const auto has = [&reason](const char *text) { return reason.contains(QLatin1String(text)); };
-    if (reason == QLatin1String("cancelled"))
-        return TReasonKind::Cancelled;
-    if (has("no space left"))
-        return TReasonKind::NoSpace;
-    if (has("source file missing"))
-        return TReasonKind::NotFound;
-    if (reason.endsWith(QLatin1String(" missing")) || has("program missing"))
-        return TReasonKind::ToolMissing;
-    if (has("not a supported image") || has("source is not a regular file"))
-        return TReasonKind::NotAnImage;
-    if (has("output name not available") || has("output could not be written"))
-        return TReasonKind::NameNotAvailable;
-    if (has("too large"))
-        return TReasonKind::TooLarge;
-    return TReasonKind::None;
-}
-
 } // namespace
 
 TReasonKind ClassifyToolText(const QString &printed)
@@ -199,38 +219,6 @@ TReasonKind ClassifyToolText(const QString &printed)
         }
     }
     return TReasonKind::Other;
-}
-
-TReason ExplainFailure(const QString &engineReason, const QString &printed)
-{
-    TReason reason;
-    static const QRegularExpression page(QStringLiteral("^pages? (\\d+)[0-9, ]* of (\\d+) failed: (.*)$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-    if (const QRegularExpressionMatch m = page.match(engineReason); m.hasMatch()) {
-        reason.Kind = TReasonKind::PageFailed;
-        reason.Page = m.captured(1).toInt();
-        reason.Pages = m.captured(2).toInt();
-        const TReason inner = ExplainFailure(m.captured(3), printed);
-        reason.PageKind = inner.Kind;
-        reason.Limit = inner.Limit;
-        reason.Seconds = inner.Seconds;
-        return reason;
-    }
-    static const QRegularExpression timeout(QStringLiteral("timed out after (\\d+) s"));
-    if (const QRegularExpressionMatch m = timeout.match(engineReason); m.hasMatch()) {
-        reason.Kind = TReasonKind::TimedOut;
-        reason.Seconds = m.captured(1).toInt();
-        return reason;
-    }
-    reason.Kind = engineKind(engineReason);
-    if (reason.Kind == TReasonKind::None)
-        reason.Kind = ClassifyToolText(engineReason + QLatin1Char('\n') + printed);
-    if (reason.Kind == TReasonKind::TooLarge) {
-        static const QRegularExpression size(QStringLiteral("takes at most (\\d+)x(\\d+)"));
-        if (const QRegularExpressionMatch m = size.match(engineReason); m.hasMatch())
-            reason.Limit = m.captured(1) + QChar(0xD7) + m.captured(2);
-    }
-    return reason;
 }
 
 namespace
@@ -255,42 +243,45 @@ QSize headerSize(QFile &file)
 }
 } // namespace
 
-TReason ExplainFileFailure(const QString &sourcePath, const QString &engineReason, const QString &printed,
-                           qint64 limitWidth, qint64 limitHeight)
+TReason CheckAgainstSource(const TReason &reason, const QString &sourcePath, const QString &printed,
+                           qint64 limitWidth, qint64 limitHeight, qint64 limitArea)
 {
-    TReason reason = ExplainFailure(engineReason, printed);
-    const auto decided = {TReasonKind::Cancelled,   TReasonKind::TimedOut, TReasonKind::PageFailed,
-                          TReasonKind::ToolMissing, TReasonKind::NoSpace,  TReasonKind::NameNotAvailable};
-    if (std::find(decided.begin(), decided.end(), reason.Kind) != decided.end())
+    if (reason.Kind != TReasonKind::Damaged && reason.Kind != TReasonKind::NotAnImage &&
+        reason.Kind != TReasonKind::Other && reason.Kind != TReasonKind::TooLarge &&
+        reason.Kind != TReasonKind::NotFound)
         return reason;
+    TReason checked = reason;
     const QFileInfo info(sourcePath);
     if (!info.exists()) {
-        reason.Kind = TReasonKind::NotFound;
-        return reason;
+        checked.Kind = TReasonKind::NotFound;
+        return checked;
     }
     // A pipe or a device is never opened: reading it could block.
     if (!info.isFile())
-        return reason;
+        return checked;
     QFile file(sourcePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        reason.Kind = TReasonKind::NoPermission;
-        return reason;
+        checked.Kind = TReasonKind::NoPermission;
+        return checked;
     }
     // Only when the tool read no image at all is the header looked at: a
     // damaged file's decoder would only complain on standard error.
-    if (reason.Kind != TReasonKind::TooLarge && !printed.contains(QLatin1String("no images defined")))
-        return reason;
+    if (checked.Kind != TReasonKind::TooLarge && !printed.contains(QLatin1String("no images defined")))
+        return checked;
     // A header that promises more pixels than the tool may hold: the tool
     // often only says it read no image.
     const QSize size = headerSize(file);
-    const bool over =
+    const bool wide =
         (limitWidth > 0 && size.width() > limitWidth) || (limitHeight > 0 && size.height() > limitHeight);
-    if (over || reason.Kind == TReasonKind::TooLarge) {
-        reason.Kind = TReasonKind::TooLarge;
-        if (reason.Limit.isEmpty() && limitWidth > 0 && limitHeight > 0)
-            reason.Limit = QString::number(limitWidth) + QChar(0xD7) + QString::number(limitHeight);
+    const bool area = limitArea > 0 && qint64(size.width()) * size.height() > limitArea;
+    if (wide || area || checked.Kind == TReasonKind::TooLarge) {
+        checked.Kind = TReasonKind::TooLarge;
+        if (checked.Limit.isEmpty() && wide && limitWidth > 0 && limitHeight > 0)
+            checked.Limit = QString::number(limitWidth) + QChar(0xD7) + QString::number(limitHeight);
+        else if (checked.Limit.isEmpty() && area)
+            checked.Limit = QString::number(limitArea);
     }
-    return reason;
+    return checked;
 }
 
 QString ReasonText(const TReason &reason, const QString &language)
@@ -305,6 +296,15 @@ QString ReasonText(const TReason &reason, const QString &language)
                                             QString::fromUtf8(LimitTexts[size_t(lang)]).arg(reason.Limit);
     case TReasonKind::TimedOut:
         return textOf(reason.Kind, lang).arg(reason.Seconds);
+    case TReasonKind::OverFormatLimit:
+        return textOf(reason.Kind, lang).arg(QString::number(reason.Value), reason.Detail, reason.Limit);
+    case TReasonKind::OverToolLimit:
+        return textOf(reason.Kind, lang).arg(QString::number(reason.Value), reason.Limit);
+    case TReasonKind::FormatNotWritable:
+    case TReasonKind::ReferenceOutside:
+        return textOf(reason.Kind, lang).arg(reason.Detail);
+    case TReasonKind::FirstOfFrames:
+        return textOf(reason.Kind, lang).arg(reason.Pages);
     case TReasonKind::PageFailed: {
         TReason page = reason;
         page.Kind = reason.PageKind == TReasonKind::PageFailed ? TReasonKind::Other : reason.PageKind;

@@ -46,8 +46,10 @@ TScratchFolder::TScratchFolder()
         return;
     QFile owner(FDir.filePath(ownerName));
     const QByteArray identity = (ownIdentity() + QLatin1Char('\n') + QSysInfo::machineHostName()).toUtf8();
-    if (!owner.open(QIODevice::WriteOnly) || owner.write(identity) != identity.size() || !owner.flush())
+    if (!owner.open(QIODevice::WriteOnly) || owner.write(identity) != identity.size() || !owner.flush()) {
+        FFull = owner.error() == QFileDevice::ResourceError;
         return;
+    }
     FPath = FDir.path() + QLatin1Char('/');
     QMutexLocker locker(&registryMutex);
     liveFolders.insert(FDir.path());

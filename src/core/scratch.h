@@ -17,12 +17,15 @@ class TScratchFolder
     TScratchFolder &operator=(const TScratchFolder &) = delete;
 
     bool IsValid() const;
+    // Not valid because the disk it is on is full.
+    bool IsFull() const { return FFull; }
     // The folder's path, ending with '/'.
     QString Path() const { return FPath; }
 
   private:
     QTemporaryDir FDir;
     QString FPath;
+    bool FFull = false;
 };
 
 // Removes the scratch folders of programs that no longer run (killed, for

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "engine/toollimits.h"
 #include "job.h"
 #include "platform.h"
 #include "translate.h"
@@ -22,20 +21,10 @@ QString DurationText(qint64 ms)
 
 QString OutputGroupKey(const TFileInfo &info, const QString &outputFolder, bool keepTree)
 {
-    const QFileInfo source(info.FileName);
     QString folder = outputFolder;
-    if (folder.isEmpty())
-        folder = source.absolutePath() + QLatin1Char('/');
-    else if (keepTree)
+    if (!folder.isEmpty() && keepTree)
         folder += RelativeFolderOf(info) + QLatin1Char('/');
-    // "a.png", "a (1).jpg" and "a-001.pdf" may all end up as "a…" names.
-    static const QRegularExpression suffix(QStringLiteral("(( \\(\\d+\\))|(-\\d+))+$"));
-    QString stem = source.fileName();
-    const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        stem.truncate(dot);
-    stem.remove(suffix);
-    return (folder + stem).toLower();
+    return OutputNameGroup(info.FileName, folder);
 }
 
 int ShardOfKey(const QString &key, int count)
@@ -199,6 +188,10 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
 {
     if (given.isEmpty() && FIntakeFailed == 0)
         return TStartResult::NothingToDo;
+    // Options no file could be converted with are refused before any file is read.
+    FOptionsProblem = CheckOptions(options);
+    if (FOptionsProblem)
+        return TStartResult::BadOptions;
     options.SavePath.clear();
     if (outputFolder) {
         options.SavePath = PrepareOutputFolder(*outputFolder);
@@ -282,31 +275,14 @@ void TConversionSession::Cancel()
 void TConversionSession::failRefused(const QList<int> &rows)
 {
     for (int row : rows) {
-        TReason why;
-        why.Kind = FList.fileInfo(row).Refused;
         ConversionResult result;
-        result.Reason = ReasonText(why, QStringLiteral("en"));
-        FList.setFailed(row, why, result.Reason);
+        result.Why = Reason(FList.fileInfo(row).Refused);
+        result.Reason = ReasonText(result.Why, QStringLiteral("en"));
+        FList.setFailed(row, result.Why, result.Reason);
         ++FCounts.Failed;
         emit RowFinished(row, result);
     }
 }
-
-namespace
-{
-// The failure in plain words, from the engine's reason, what the tools
-// printed and the source file itself.
-TReason explain(const QString &source, const ConversionResult &result)
-{
-    TReason why = ExplainFailure(result.Reason, result.Printed);
-    if (why.Kind != TReasonKind::Damaged && why.Kind != TReasonKind::TooLarge &&
-        why.Kind != TReasonKind::Other && why.Kind != TReasonKind::NotAnImage &&
-        why.Kind != TReasonKind::NotFound)
-        return why;
-    const Engine::TPixelLimits limits = Engine::ImageToolLimits();
-    return ExplainFileFailure(source, result.Reason, result.Printed, limits.Width, limits.Height);
-}
-} // namespace
 
 void TConversionSession::jobRowFinished(int index, const ConversionResult &result)
 {
@@ -318,7 +294,7 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
     }
     if (result.Skipped) {
         // Earlier outputs are left exactly as they are, their dates too.
-        FList.setState(row, TRowState::Skipped, result.Reason);
+        FList.setFinished(row, TRowState::Skipped, result.Why, QString());
         ++FCounts.OutputExisted;
         if (FResultFolder.isEmpty())
             FResultFolder = QFileInfo(result.Existing.first()).absolutePath();
@@ -328,14 +304,14 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
     if (FKeepDates)
         keepDates(row, result.Outputs);
     if (result.Success) {
-        FList.setState(row, TRowState::Success, result.Reason, result.Printed);
+        FList.setFinished(row, TRowState::Success, result.Why, result.Printed);
         for (const QString &output : result.Outputs)
             FWritten.insert(output);
     } else {
         // The details keep the engine's own words above what the tools printed.
         const QString details =
             result.Reason + (result.Printed.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Printed);
-        FList.setFailed(row, explain(FList.fileInfo(row).FileName, result), details);
+        FList.setFailed(row, result.Why, details);
     }
     if (result.Success) {
         ++FCounts.Converted;

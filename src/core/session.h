@@ -33,6 +33,7 @@ enum class TStartResult {
     Started,
     NothingToDo,     // no rows to convert, or a run is going on
     BadOutputFolder, // the output folder is not named, or cannot be made
+    BadOptions,      // no file could be converted with the options (OptionsProblem says why)
 };
 
 // How Take() dealt with one given path.
@@ -100,6 +101,8 @@ class TConversionSession : public QObject
     void Cancel();
 
     bool IsRunning() const { return FJob != nullptr; }
+    // Why the last start was refused with BadOptions; None otherwise.
+    TReason OptionsProblem() const { return FOptionsProblem; }
     // The last run (or the running one) as it stands.
     TSessionCounts Counts() const { return FCounts; }
     // Where the last run's outputs went: the output folder, or the folder of
@@ -143,6 +146,7 @@ class TConversionSession : public QObject
     void jobRowFinished(int index, const ConversionResult &result);
     void jobFinished(bool cancelled);
     bool inShard(int row, const ConversionOptions &options) const;
+    TReason FOptionsProblem;
     // Gives the row's outputs the source's modification time.
     void keepDates(int row, const QStringList &outputs) const;
 

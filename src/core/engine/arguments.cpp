@@ -194,54 +194,50 @@ QString ScratchOutputExtension(const QString &saveFormat)
     return UsesJpegRoute(saveFormat) ? saveFormat : saveFormat.toLower();
 }
 
-QString OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit)
+TReason OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit)
 {
     const QString &format = options.SaveFormat;
-    if (!IsPlainWord(format))
-        return QStringLiteral("unknown output format \"%1\"").arg(format);
+    if (!IsPlainWord(format)) {
+        TReason why = Reason(TReasonKind::FormatNotWritable);
+        why.Detail = format;
+        return why;
+    }
     if (!options.UseWidth)
-        return QString();
+        return TReason();
     // The widest output the mode can ask for; a percentage depends on the
     // picture, and an encoder refuses a picture too wide for it.
     int width = options.Width;
-    QString what = QStringLiteral("width");
     switch (options.ResizeMode) {
     case TResizeMode::Width:
         break;
     case TResizeMode::LongEdge:
         width = options.LongEdge;
-        what = QStringLiteral("longest edge");
         break;
     case TResizeMode::Fit:
-        width = std::min(options.FitWidth, options.FitHeight) < 1
-                    ? 0
-                    : std::max(options.FitWidth, options.FitHeight);
-        what = QStringLiteral("box side");
+        width = std::min(options.FitWidth, options.FitHeight) < 1 ? 0
+                                                                  : std::max(options.FitWidth, options.FitHeight);
         break;
     case TResizeMode::Percent:
         if (options.Percent < FormatLimits::MinPercent || options.Percent > FormatLimits::MaxPercent)
-            return QStringLiteral("percent must be from %1 to %2")
-                .arg(FormatLimits::MinPercent)
-                .arg(FormatLimits::MaxPercent);
-        return QString();
+            return Reason(TReasonKind::BadSize);
+        return TReason();
     }
     if (width < 1)
-        return what + QStringLiteral(" must be at least 1 pixel");
+        return Reason(TReasonKind::BadSize);
     // A format named in any case ("webp" from a settings file) keeps its limit.
     const TOutputFormat *known = ParseOutputFormat(format);
     const qint64 formatLimit = known ? known->WidthLimit : 0;
-    if (formatLimit > 0 && width > formatLimit)
-        return QStringLiteral("%1 %2 is above the %3 limit of %4 pixels")
-            .arg(what)
-            .arg(width)
-            .arg(format)
-            .arg(formatLimit);
-    if (width > toolWidthLimit)
-        return QStringLiteral("%1 %2 is above the image tool's limit of %3 pixels")
-            .arg(what)
-            .arg(width)
-            .arg(toolWidthLimit);
-    return QString();
+    TReason why;
+    why.Value = width;
+    if (formatLimit > 0 && width > formatLimit) {
+        why.Kind = TReasonKind::OverFormatLimit;
+        why.Detail = known->Caption;
+        why.Limit = QString::number(formatLimit);
+    } else if (width > toolWidthLimit) {
+        why.Kind = TReasonKind::OverToolLimit;
+        why.Limit = QString::number(toolWidthLimit);
+    }
+    return why;
 }
 
 QStringList InspectArguments(const QString &inputName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reasons.h"
+
 #include "settings.h"
 
 #include <QByteArray>
@@ -90,10 +92,10 @@ QString ScratchOutputExtension(const QString &saveFormat);
 // 4x4 box close to the Lanczos quarter of its full bitmap.
 QString BoxCorrection();
 
-// Why options cannot be honoured for any picture, or empty: a format name
+// Why options cannot be honoured for any picture, or None: a format name
 // that is not a plain word, or a width below 1 or above the format's or the
 // image tool's limit (toolWidthLimit).
-QString OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit);
+TReason OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit);
 
 // The image tool's "-resize" geometries for the user's choice, in order; a
 // picture with a ScalePercent is first brought to its own size when the

@@ -46,18 +46,43 @@ QString withoutHarmlessNotices(const QString &printed)
     return rest.remove(notice).trimmed();
 }
 
-// Copies all of source into file; the reason when that fails, else empty.
-QString copyWhole(QFile &source, QFile &file)
+// Copies all of source into file; NoSpace or NameNotAvailable when that
+// fails, else None.
+TReasonKind copyWhole(QFile &source, QFile &file)
 {
     QByteArray block;
     while (!(block = source.read(1 << 20)).isEmpty())
         if (file.write(block) != block.size())
-            return file.error() == QFileDevice::ResourceError ? QStringLiteral("no space left on device")
-                                                              : QStringLiteral("output could not be written");
+            return file.error() == QFileDevice::ResourceError ? TReasonKind::NoSpace
+                                                              : TReasonKind::NameNotAvailable;
     // A read error ends the loop like the end of the file would.
     if (source.error() != QFileDevice::NoError || !file.flush())
-        return QStringLiteral("output could not be written");
-    return QString();
+        return file.error() == QFileDevice::ResourceError ? TReasonKind::NoSpace : TReasonKind::NameNotAvailable;
+    return TReasonKind::None;
+}
+
+// The kind of a tool run that did not end well, from how it ended and what
+// it printed.
+TReason toolFailure(const ToolOutcome &outcome)
+{
+    TReason why;
+    switch (outcome.State) {
+    case ToolOutcome::Status::NotStarted:
+        why.Kind = TReasonKind::ToolMissing;
+        break;
+    case ToolOutcome::Status::TimedOut:
+        why.Kind = TReasonKind::TimedOut;
+        why.Seconds = (outcome.TimeoutMs + 999) / 1000;
+        break;
+    case ToolOutcome::Status::Cancelled:
+        why.Kind = TReasonKind::Cancelled;
+        break;
+    case ToolOutcome::Status::Crashed:
+    case ToolOutcome::Status::Finished:
+        why.Kind = ClassifyToolText(outcome.Printed);
+        break;
+    }
+    return why;
 }
 } // namespace
 
@@ -102,15 +127,16 @@ bool TCall::OpenFor(const QString &sourcePath)
     FNames->AddSource(sourcePath);
     const QFileInfo input(sourcePath);
     if (!input.isFile())
-        return Fail(input.exists() ? QStringLiteral("source is not a regular file")
-                                   : QStringLiteral("source file missing"));
+        return input.exists() ? Fail(TReasonKind::NotAnImage, QStringLiteral("source is not a regular file"))
+                              : Fail(TReasonKind::NotFound, QStringLiteral("source file missing"));
     if (!FScratchPath.isEmpty())
         return true;
     if (cancelRequested())
         return Cancelled();
     FScratch = std::make_unique<TScratchFolder>();
     if (!FScratch->IsValid())
-        return Fail(QStringLiteral("no temporary folder could be made"));
+        return Fail(FScratch->IsFull() ? TReasonKind::NoSpace : TReasonKind::ScratchUnavailable,
+                    QStringLiteral("no temporary folder could be made"));
     FScratchPath = FScratch->Path();
     return true;
 }
@@ -132,7 +158,7 @@ QString TCall::LinkInput(const QString &target, const QString &stem)
 {
     const QString name = FreshName(stem, PlainExtension(target));
     if (!MakeReadEntry(QFileInfo(target).absoluteFilePath(), Scratch() + name)) {
-        Fail(QStringLiteral("no temporary entry could be made"));
+        Fail(TReasonKind::ScratchUnavailable, QStringLiteral("no temporary entry could be made"));
         return QString();
     }
     return name;
@@ -141,15 +167,18 @@ QString TCall::LinkInput(const QString &target, const QString &stem)
 bool TCall::Cancelled()
 {
     FResult.Cancelled = true;
-    return Fail(QStringLiteral("cancelled"));
+    return Fail(TReasonKind::Cancelled, QStringLiteral("cancelled"));
 }
 
-bool TCall::Fail(const QString &reason)
+bool TCall::Fail(const TReason &why, const QString &detail)
 {
-    if (FResult.Reason.isEmpty())
-        FResult.Reason = reason;
+    if (!FResult.Why) {
+        FResult.Why = why;
+        FResult.Reason = detail;
+    }
     return false;
 }
+
 
 int TCall::TimeoutMs(qint64 inputBytes, int extraSeconds) const
 {
@@ -172,7 +201,7 @@ bool TCall::Run(ExternalTool tool, const QStringList &arguments, int timeoutMs, 
     ToolRequest request = requestFor(tool, arguments, timeoutMs);
     request.WhileRunning = std::move(whileRunning);
     if (request.Program.isEmpty())
-        return Fail(toolLabel(tool) + QStringLiteral(" missing"));
+        return Fail(TReasonKind::ToolMissing, toolLabel(tool) + QStringLiteral(" missing"));
     const ToolOutcome outcome = RunTool(request);
     if (printed)
         *printed = outcome.Printed;
@@ -187,9 +216,9 @@ bool TCall::RunPipe(ExternalTool firstTool, const QStringList &firstArguments, E
     const ToolRequest first = requestFor(firstTool, firstArguments, timeoutMs);
     const ToolRequest second = requestFor(secondTool, secondArguments, timeoutMs);
     if (first.Program.isEmpty())
-        return Fail(toolLabel(firstTool) + QStringLiteral(" missing"));
+        return Fail(TReasonKind::ToolMissing, toolLabel(firstTool) + QStringLiteral(" missing"));
     if (second.Program.isEmpty())
-        return Fail(toolLabel(secondTool) + QStringLiteral(" missing"));
+        return Fail(TReasonKind::ToolMissing, toolLabel(secondTool) + QStringLiteral(" missing"));
     const auto [firstOutcome, secondOutcome] = RunToolPipe(first, second);
     // A second tool that ended first leaves the first one without a reader
     // (it dies of the broken pipe): the second one's reason counts then.
@@ -202,7 +231,7 @@ bool TCall::RunPipe(ExternalTool firstTool, const QStringList &firstArguments, E
 bool TCall::judgeBrokenPipe(ExternalTool firstTool, const ToolOutcome &first, ExternalTool secondTool,
                             const ToolOutcome &second)
 {
-    const bool hadReason = !FResult.Reason.isEmpty();
+    const bool hadReason = bool(FResult.Why);
     const bool secondOk = judge(secondTool, second, true);
     // The first tool's crash stays in view: it may also be the cause (a tool
     // that died before writing leaves the second one an empty input).
@@ -239,7 +268,8 @@ bool TCall::Place(const QString &scratchFile, const QString &nameSource, const Q
             !FNames->IsSource(target))
             return replaceOutput(from, target);
         QString error;
-        switch (MoveWithoutReplacing(from, target, &error)) {
+        const TMoveOutcome outcome = MoveWithoutReplacing(from, target, &error);
+        switch (outcome) {
         case TMoveOutcome::Moved:
             if (copy)
                 copy->Keep();
@@ -250,17 +280,27 @@ bool TCall::Place(const QString &scratchFile, const QString &nameSource, const Q
             break;
         case TMoveOutcome::OtherFileSystem:
             if (copy)
-                return Fail(QStringLiteral("output name not available"));
+                return Fail(TReasonKind::NameNotAvailable, QStringLiteral("output name not available"));
             copy = copyBeside(from, target);
             if (!copy)
                 return false;
             from = copy->Path();
             break;
+        case TMoveOutcome::Denied:
+        case TMoveOutcome::Full:
         case TMoveOutcome::Failed:
-            return Fail(QStringLiteral("output name not available: ") + error);
+            return failPlacing(outcome, error);
         }
     }
-    return Fail(QStringLiteral("output name not available"));
+    return Fail(TReasonKind::NameNotAvailable, QStringLiteral("output name not available"));
+}
+
+bool TCall::failPlacing(TMoveOutcome outcome, const QString &error)
+{
+    const TReasonKind kind = outcome == TMoveOutcome::Denied ? TReasonKind::NoWritePermission
+                             : outcome == TMoveOutcome::Full ? TReasonKind::NoSpace
+                                                             : TReasonKind::NameNotAvailable;
+    return Fail(kind, QStringLiteral("output could not be placed: ") + error);
 }
 
 ToolRequest TCall::requestFor(ExternalTool tool, const QStringList &arguments, int timeoutMs) const
@@ -283,12 +323,12 @@ bool TCall::judge(ExternalTool tool, const ToolOutcome &outcome, bool printedFai
     if (outcome.State == ToolOutcome::Status::Cancelled)
         return Cancelled();
     if (outcome.Printed.contains(QLatin1String("No space left on device")))
-        return Fail(label + QStringLiteral(": no space left on device"));
+        return Fail(TReasonKind::NoSpace, label + QStringLiteral(": no space left on device"));
     if (outcome.State != ToolOutcome::Status::Finished || outcome.ExitCode != 0)
-        return Fail(label + QStringLiteral(": ") + outcome.Reason());
+        return Fail(toolFailure(outcome), label + QStringLiteral(": ") + outcome.Reason());
     const QString rest = withoutHarmlessNotices(outcome.Printed);
     if (printedFails && !rest.isEmpty())
-        return Fail(label + QStringLiteral(" printed: ") + FirstLine(rest));
+        return Fail(toolFailure(outcome), label + QStringLiteral(" printed: ") + FirstLine(rest));
     return true;
 }
 
@@ -299,15 +339,17 @@ std::unique_ptr<TPartFile> TCall::copyBeside(const QString &from, const QString 
         QTemporaryFile file(FolderPart(target) + QStringLiteral(".zarvelo-XXXXXX.part"));
         QFile source(from);
         if (!file.open() || !source.open(QIODevice::ReadOnly)) {
-            Fail(QStringLiteral("output name not available: ") + file.errorString());
+            const bool denied = !QFileInfo(FolderPart(target)).isWritable();
+            Fail(denied ? TReasonKind::NoWritePermission : TReasonKind::NameNotAvailable,
+                 QStringLiteral("output could not be written: ") + file.errorString());
             return nullptr;
         }
         name = file.fileName();
         RememberTemporaryFile(name);
-        const QString failure = copyWhole(source, file);
-        if (!failure.isEmpty()) {
+        const TReasonKind failure = copyWhole(source, file);
+        if (failure != TReasonKind::None) {
             ForgetTemporaryFile(name);
-            Fail(failure);
+            Fail(failure, QStringLiteral("output could not be written: ") + file.errorString());
             return nullptr; // the temporary file removes itself
         }
         // A temporary file holds its handle until it is destroyed, and
@@ -329,7 +371,8 @@ std::unique_ptr<TPartFile> TCall::moveBeside(const QString &from, const QString 
                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         RememberTemporaryFile(name);
         QString error;
-        switch (MoveWithoutReplacing(from, name, &error)) {
+        const TMoveOutcome outcome = MoveWithoutReplacing(from, name, &error);
+        switch (outcome) {
         case TMoveOutcome::Moved:
             return std::make_unique<TPartFile>(name);
         case TMoveOutcome::NameTaken:
@@ -338,13 +381,15 @@ std::unique_ptr<TPartFile> TCall::moveBeside(const QString &from, const QString 
         case TMoveOutcome::OtherFileSystem:
             ForgetTemporaryFile(name);
             return copyBeside(from, target);
+        case TMoveOutcome::Denied:
+        case TMoveOutcome::Full:
         case TMoveOutcome::Failed:
             ForgetTemporaryFile(name);
-            Fail(QStringLiteral("output could not be written: ") + error);
+            failPlacing(outcome, error);
             return nullptr;
         }
     }
-    Fail(QStringLiteral("output could not be written"));
+    Fail(TReasonKind::NameNotAvailable, QStringLiteral("output could not be written"));
     return nullptr;
 }
 
@@ -356,15 +401,35 @@ bool TCall::replaceOutput(const QString &from, const QString &target)
     // Looked at again just before: a source or a folder that took the name
     // meanwhile is never replaced.
     if (!HoldsEarlierOutput(target) || FNames->IsSource(target))
-        return Fail(QStringLiteral("output name not available"));
+        return Fail(TReasonKind::NameNotAvailable, QStringLiteral("output name not available"));
     std::error_code error;
     std::filesystem::rename(QFileInfo(beside->Path()).filesystemAbsoluteFilePath(),
                             QFileInfo(target).filesystemAbsoluteFilePath(), error);
     if (error)
-        return Fail(QStringLiteral("earlier output could not be replaced: ") +
-                    QString::fromStdString(error.message()));
+        return Fail(error == std::errc::permission_denied ? TReasonKind::NoWritePermission
+                                                          : TReasonKind::NameNotAvailable,
+                    QStringLiteral("earlier output could not be replaced: ") +
+                        QString::fromStdString(error.message()));
     beside->Keep();
     FResult.Outputs << target;
     return true;
+}
+
+bool FailPages(TCall &call, const TPageFailures &failed, int count)
+{
+    if (failed.empty())
+        return true;
+    QStringList numbers;
+    for (const auto &page : failed)
+        numbers << QString::number(page.first);
+    const TPageFailure &first = failed.begin()->second;
+    TReason why = first.Why ? first.Why : Reason(TReasonKind::Other);
+    why.PageKind = why.Kind == TReasonKind::PageFailed ? TReasonKind::Other : why.Kind;
+    why.Kind = TReasonKind::PageFailed;
+    why.Page = failed.begin()->first;
+    why.Pages = count;
+    return call.Fail(why, (failed.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ")) +
+                              numbers.join(QStringLiteral(", ")) + QStringLiteral(" of %1 failed: ").arg(count) +
+                              first.Detail);
 }
 } // namespace Engine

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class TScratchFolder;
@@ -55,8 +56,10 @@ class TCall
 
     // Records the cancel; always false.
     bool Cancelled();
-    // Records the first failure's reason; always false.
-    bool Fail(const QString &reason);
+    // Records the first failure: its reason and the engine's own words for
+    // the details; always false.
+    bool Fail(const TReason &why, const QString &detail);
+    bool Fail(TReasonKind kind, const QString &detail) { return Fail(Reason(kind), detail); }
     // The time-out of a tool run reading inputBytes bytes.
     int TimeoutMs(qint64 inputBytes, int extraSeconds = 0) const;
 
@@ -89,6 +92,8 @@ class TCall
     ToolRequest requestFor(ExternalTool tool, const QStringList &arguments, int timeoutMs) const;
     // Adds a run's printed text to the result and judges it.
     bool judge(ExternalTool tool, const ToolOutcome &outcome, bool printedFails);
+    // Fails for a move or copy that could not give the output its place.
+    bool failPlacing(TMoveOutcome outcome, const QString &error);
     // Judges a pipe whose first tool died of a reader that had gone.
     bool judgeBrokenPipe(ExternalTool firstTool, const ToolOutcome &first, ExternalTool secondTool,
                          const ToolOutcome &second);
@@ -111,4 +116,8 @@ class TCall
     std::atomic<int> FOwnCounter{0};
     std::atomic<int> *FCounter = &FOwnCounter;
 };
+// Fails call for the pages that failed of a document of count pages (the
+// first one's reason stands for them, every number is in the details);
+// true when none failed.
+bool FailPages(TCall &call, const TPageFailures &failed, int count);
 } // namespace Engine

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 namespace Engine
@@ -46,11 +47,18 @@ bool measureDrawing(TCall &call, TImageFacts &facts, int timeoutMs)
         return false;
     const double naturalWidth = SvgNaturalWidth(printed);
     if (naturalWidth <= 0)
-        return call.Fail(QStringLiteral("image tool: the drawing's size could not be read"));
+        return call.Fail(TReasonKind::Damaged, QStringLiteral("image tool: the drawing's size could not be read"));
     // A drawing that keeps its own size is drawn at its own density.
     facts.DrawingTarget = DrawingWidth(call.Options(), naturalWidth);
     facts.SvgDensity = facts.DrawingTarget > 0 ? SvgDensity(printed, facts.DrawingTarget) : 0;
     return true;
+}
+
+TReason referenceOutside(const QString &reference)
+{
+    TReason why = Reason(TReasonKind::ReferenceOutside);
+    why.Detail = reference;
+    return why;
 }
 
 // Makes the pictures the drawing inputName refers to reachable in the
@@ -61,37 +69,45 @@ bool linkDrawingReferences(TCall &call, const QString &inputName, const QString 
 {
     QFile file(call.Scratch() + inputName);
     if (!file.open(QIODevice::ReadOnly))
-        return call.Fail(QStringLiteral("the drawing could not be read"));
+        return call.Fail(TReasonKind::NoPermission, QStringLiteral("the drawing could not be read"));
     const TSvgReferences references = SvgReferences(file.readAll());
     if (!references.Problem.isEmpty())
-        return call.Fail(references.Problem);
+        return call.Fail(references.Refused.isNull() ? Reason(TReasonKind::Damaged)
+                                                     : referenceOutside(references.Refused),
+                         references.Problem);
     const QString root = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
     for (const QString &name : references.Names) {
         const QFileInfo target(folder + name);
         const QString real = target.canonicalFilePath();
         if (root.size() < 2 || !real.startsWith(root) || !target.isFile())
-            return call.Fail(
-                QStringLiteral("the drawing refers to \"%1\", which is no file in its folder").arg(name));
+            return call.Fail(referenceOutside(name),
+                             QStringLiteral("the drawing refers to \"%1\", which is no file in its folder").arg(name));
         const QString entry = call.Scratch() + name;
         if (!QDir().mkpath(FolderPart(entry)) || !MakeReadEntry(real, entry))
-            return call.Fail(
-                QStringLiteral("the drawing refers to \"%1\", which could not be made ready").arg(name));
+            return call.Fail(TReasonKind::ScratchUnavailable,
+                             QStringLiteral("the drawing refers to \"%1\", which could not be made ready").arg(name));
     }
     return true;
 }
 
 // Tells the input's page or frame count, colour space and profile. A run
 // that fails leaves the facts of a plain picture (the conversion then tells
-// what is wrong); only a cancel ends here.
-bool inspect(TCall &call, const QString &inputName, int timeoutMs, TPictureFacts &picture)
+// what is wrong); only a cancel ends here, and, with countFails, a run that
+// ran out of time.
+bool inspect(TCall &call, const QString &inputName, int timeoutMs, TPictureFacts &picture,
+             bool countFails = false)
 {
+    const TReason savedWhy = call.Result().Why;
     const QString saved = call.Result().Reason;
     QString printed;
     const bool ran =
         call.Run(ExternalTool::ImageTool, InspectArguments(inputName), timeoutMs, false, &printed);
-    call.Result().Reason = saved;
     if (call.Result().Cancelled)
-        return call.Cancelled();
+        return false;
+    if (!ran && countFails && call.Result().Why.Kind == TReasonKind::TimedOut)
+        return false;
+    call.Result().Why = savedWhy;
+    call.Result().Reason = saved;
     if (ran)
         picture = ParseInspection(printed);
     return true;
@@ -101,7 +117,7 @@ bool wroteOutput(TCall &call, const QString &name, const QString &tool)
 {
     if (QFileInfo(call.Scratch() + name).size() > 0)
         return true;
-    return call.Fail(tool + QStringLiteral(" wrote no output"));
+    return call.Fail(TReasonKind::Other, tool + QStringLiteral(" wrote no output"));
 }
 
 bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
@@ -115,7 +131,7 @@ bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource,
     QString reason;
     if (call.Options().KeepMetadata && ScratchOutputExtension(format) == QLatin1String("tiff") &&
         !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(reason);
+        return call.Fail(TReasonKind::Other, reason);
     return call.Place(facts.OutputName, nameSource, format);
 }
 
@@ -128,7 +144,7 @@ bool setDensity(TCall &call, const QString &jpeg, const QString &density)
         return true;
     QFile file(call.Scratch() + jpeg);
     if (!file.open(QIODevice::ReadWrite))
-        return call.Fail(QStringLiteral("JPEG encoder: output unreadable"));
+        return call.Fail(TReasonKind::Other, QStringLiteral("JPEG encoder: output unreadable"));
     // SOI, APP0 of 16 bytes, "JFIF\0", version; then unit and densities.
     const QByteArray head = file.read(13);
     if (head.size() == 13 && head.startsWith(QByteArrayView("\xff\xd8\xff\xe0\x00\x10JFIF\0", 11)) &&
@@ -156,7 +172,7 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
     QString reason;
     if (call.Options().KeepMetadata &&
         !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(reason);
+        return call.Fail(TReasonKind::Other, reason);
     return call.Place(facts.OutputName, nameSource, call.Options().SaveFormat);
 }
 
@@ -188,7 +204,7 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
     const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
     if (!WritePpm(call.Scratch() + pixels, page)) {
         QFile::remove(call.Scratch() + pixels);
-        return call.Fail(QStringLiteral("the page could not be written to the scratch folder"));
+        return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the page could not be written to the scratch folder"));
     }
     const QString output = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
     const bool encoded = call.Run(ExternalTool::JpegEncoder,
@@ -206,7 +222,7 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
 // only when every page was written, and names the pages that failed.
 bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, int count, int timeoutMs)
 {
-    std::map<int, QString> failed;
+    TPageFailures failed;
     for (int page = 1; page <= count; ++page) {
         ConversionResult pageResult;
         TCall part(call, pageResult);
@@ -219,16 +235,9 @@ bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, 
         if (pageResult.Cancelled)
             return call.Cancelled();
         if (!pageResult.Success)
-            failed.emplace(page, pageResult.Reason);
+            failed.emplace(page, TPageFailure{pageResult.Why, pageResult.Reason});
     }
-    if (failed.empty())
-        return true;
-    QStringList numbers;
-    for (const auto &page : failed)
-        numbers << QString::number(page.first);
-    return call.Fail((failed.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ")) +
-                     numbers.join(QStringLiteral(", ")) + QStringLiteral(" of %1 failed: ").arg(count) +
-                     failed.begin()->second);
+    return FailPages(call, failed, count);
 }
 
 // The input's pictures to the output: a multi-page source to a format that
@@ -247,8 +256,11 @@ bool runPictures(TCall &call, TImageFacts &facts, const QString &nameSource, int
     if (!runRoute(call, facts, nameSource, timeoutMs))
         return false;
     if (picture.Count > 1 && TypeHoldsFrames(facts.InputType) && !(known && known->HoldsFrames) &&
-        call.Result().Existing.isEmpty())
+        call.Result().Existing.isEmpty()) {
+        call.Result().Why.Kind = TReasonKind::FirstOfFrames;
+        call.Result().Why.Pages = picture.Count;
         call.Result().Reason = QStringLiteral("first of %1 frames").arg(picture.Count);
+    }
     return true;
 }
 } // namespace
@@ -259,19 +271,22 @@ QString PageSource(const QString &nameSource, int page)
            PageNumber(page) + QStringLiteral(".page");
 }
 
-QString OutputProblem(const ConversionOptions &options)
+TReason OutputProblem(const ConversionOptions &options)
 {
-    const QString problem = OptionsProblem(options, options.UseWidth ? ImageToolLimits().Width : 0);
-    return problem.isEmpty() ? FormatUnavailableReason(options.SaveFormat) : problem;
+    const TReason problem = OptionsProblem(options, options.UseWidth ? ImageToolLimits().Width : 0);
+    if (problem || FormatUnavailableReason(options.SaveFormat).isEmpty())
+        return problem;
+    TReason why = Reason(TReasonKind::FormatNotWritable);
+    why.Detail = options.SaveFormat;
+    return why;
 }
 
 bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,
-                  const QString &imageType, int scalePercent)
+                  const QString &imageType, int scalePercent, const TPictureFacts *known)
 {
     const ConversionOptions &options = call.Options();
-    const QString problem = OutputProblem(options);
-    if (!problem.isEmpty())
-        return call.Fail(problem);
+    if (const TReason problem = OutputProblem(options))
+        return call.Fail(problem, ReasonText(problem, QStringLiteral("en")));
 
     const int timeoutMs = call.TimeoutMs(inputBytes);
     TImageFacts facts;
@@ -286,12 +301,14 @@ bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputNa
         return runRoute(call, facts, nameSource, timeoutMs);
     }
     TPictureFacts picture;
-    // The bitmaps of rendered pages carry neither profiles nor pages; the
-    // headers of a JPEG or PNG tell what the image tool would, without its
-    // run.
-    const bool known =
-        imageType == QLatin1String("BMP") || ReadHeaderFacts(call.Scratch() + inputName, imageType, picture);
-    if (!known && !inspect(call, inputName, timeoutMs, picture))
+    // The plan may have read the pictures already. The bitmaps of rendered
+    // pages carry neither profiles nor pages; the headers of a JPEG or PNG
+    // tell what the image tool would, without its run.
+    if (known)
+        picture = *known;
+    else if (imageType != QLatin1String("BMP") &&
+             !ReadHeaderFacts(call.Scratch() + inputName, imageType, picture) &&
+             !inspect(call, inputName, timeoutMs, picture))
         return false;
     return runPictures(call, facts, nameSource, timeoutMs, picture);
 }
@@ -324,26 +341,49 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
         if (UsesJpegRoute(call.Options().SaveFormat))
             return runPageJpeg(call, page, inputName, nameSource, timeoutMs);
         if (!WritePageTiffPixels(call.Scratch() + inputName, page))
-            return call.Fail(QStringLiteral("the page could not be written to the scratch folder"));
+            return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the page could not be written to the scratch folder"));
         facts.PageFit.Box = false;
     }
     return runRoute(call, facts, nameSource, timeoutMs);
 }
 
-int CountPages(const QString &sourcePath, const QString &imageType, const TRunContext &run)
+bool PlanPictures(const ConversionOptions &options, const QString &sourcePath, const QString &imageType,
+                  const TRunContext &run, TItemPlan &plan, ConversionResult &result)
 {
-    if (!TypeHoldsPages(imageType))
-        return 1;
-    const ConversionOptions options;
-    ConversionResult result;
+    const TOutputFormat *format = FindOutputFormat(options.SaveFormat);
+    if (!TypeHoldsPages(imageType) || (format && format->HoldsPages))
+        return true;
     TCall call(options, run, result);
-    if (!call.OpenFor(sourcePath))
-        return 1;
+    // A source that cannot be reached is left to the conversion, which says why.
+    if (!call.OpenFor(sourcePath)) {
+        result = ConversionResult();
+        return true;
+    }
     const QString entry = call.LinkInput(sourcePath, QStringLiteral("in"));
-    TPictureFacts picture;
-    if (entry.isEmpty() || !inspect(call, entry, call.TimeoutMs(QFileInfo(sourcePath).size()), picture))
-        return 1;
-    return picture.Count;
+    if (entry.isEmpty())
+        return false;
+    if (!inspect(call, entry, call.TimeoutMs(QFileInfo(sourcePath).size()), plan.Picture, true))
+        return false;
+    plan.Known = true;
+    return true;
+}
+
+void HoldOutputs(const ConversionOptions &options, const QString &sourcePath, const QString &imageType,
+                 TOutputNames &names, TItemPlan &plan)
+{
+    const InputKind kind = InputKindOf(imageType);
+    // A PDF writes only page files, whose names its pages hold in page order
+    // as they are rendered; a name of its own would only push a later
+    // "name.ext" to "name (1).ext".
+    if (kind == InputKind::None || kind == InputKind::Pdf)
+        return;
+    const int pages = plan.Known && TypeHoldsPages(imageType) ? plan.Picture.Count : 1;
+    if (pages <= 1)
+        plan.Outputs << names.Reserve(options, sourcePath, options.SaveFormat);
+    for (int page = 1; pages > 1 && page <= pages; ++page)
+        plan.Outputs << names.Reserve(options, PageSource(sourcePath, page), options.SaveFormat);
+    plan.AllThere = options.Existing == TExistingPolicy::Skip &&
+                    std::all_of(plan.Outputs.cbegin(), plan.Outputs.cend(), HoldsEarlierOutput);
 }
 
 bool ConvertIllustrator(TCall &call, const QString &sourcePath)
@@ -363,7 +403,7 @@ bool ConvertIllustrator(TCall &call, const QString &sourcePath)
         return false;
     const qint64 renderedBytes = QFileInfo(call.Scratch() + rendered).size();
     if (renderedBytes <= 0)
-        return call.Fail(QStringLiteral("PostScript interpreter rendered nothing"));
+        return call.Fail(TReasonKind::Damaged, QStringLiteral("PostScript interpreter rendered nothing"));
     return ConvertImage(call, sourcePath, rendered, renderedBytes, QStringLiteral("PNG"), 0);
 }
 } // namespace Engine

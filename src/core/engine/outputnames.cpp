@@ -151,3 +151,16 @@ QString TOutputNames::nextFree(const QString &path, TExistingPolicy policy) cons
     while (unusable(candidate, policy));
     return candidate;
 }
+
+QString OutputNameGroup(const QString &sourcePath, const QString &outputFolder)
+{
+    const QFileInfo source(sourcePath);
+    const QString folder = outputFolder.isEmpty() ? source.absolutePath() + QLatin1Char('/') : outputFolder;
+    static const QRegularExpression suffix(QStringLiteral("(( \\(\\d+\\))|(-\\d+))+$"));
+    QString stem = source.fileName();
+    const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        stem.truncate(dot);
+    stem.remove(suffix);
+    return (folder + stem).toLower();
+}

@@ -21,6 +21,12 @@ bool HoldsEarlierOutput(const QString &path);
 // that no entry takes (OutputNameTaken): "name.ext", then "name (1).ext", ...
 QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath, const QString &format);
 
+// The group of outputs whose names may meet: the folder the outputs of
+// sourcePath go to (outputFolder, ending in '/', or the source's own folder
+// when empty) and the source's stem without page numbers ("-001") or " (n)"
+// suffixes, in lower case. "a.png", "a (1).jpg" and "a-001.pdf" are one group.
+QString OutputNameGroup(const QString &sourcePath, const QString &outputFolder);
+
 // Output names handed out to the conversions of one job. A name is free when
 // no entry takes it (OutputNameTaken) and no conversion of the job holds it.
 // Thread-safe.

@@ -145,7 +145,7 @@ int TPdfPlanner::lastOfBatch(int first, int pages, qint64 &bytes) const
     return last;
 }
 
-bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed, qint64 reserved, int pages)
+bool TPdfPlanner::Next(TPageRange &batch, TPageFailures &failed, qint64 reserved, int pages)
 {
     while (FFirst <= PageCount()) {
         if (FLeftOut.count(FFirst)) {
@@ -154,14 +154,17 @@ bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed, qint64
         }
         const TPdfPage firstPage = PagePixels(FSizes[FFirst - 1]);
         if (tooLarge(firstPage) || firstPage.Bytes > PdfPageBytesLimit) {
+            TReason why = Reason(TReasonKind::TooLarge);
+            why.Limit = QString::number(FLimits.Width) + QChar(0xD7) + QString::number(FLimits.Height);
             failed.emplace(
                 FFirst,
-                QStringLiteral("page too large (%1x%2 pixels at %3 dpi; the image tool takes at most %4x%5)")
-                    .arg(firstPage.Width)
-                    .arg(firstPage.Height)
-                    .arg(PdfDpi)
-                    .arg(FLimits.Width)
-                    .arg(FLimits.Height));
+                TPageFailure{why, QStringLiteral("page too large (%1x%2 pixels at %3 dpi; the image tool "
+                                                 "takes at most %4x%5)")
+                                      .arg(firstPage.Width)
+                                      .arg(firstPage.Height)
+                                      .arg(PdfDpi)
+                                      .arg(FLimits.Width)
+                                      .arg(FLimits.Height)});
             ++FFirst;
             continue;
         }
@@ -172,7 +175,8 @@ bool TPdfPlanner::Next(TPageRange &batch, std::map<int, QString> &failed, qint64
         FFirst = last + 1;
         if (available >= 0 && available - reserved < bytes + PdfSpareBytes) {
             for (int page = first; page <= last; ++page)
-                failed.emplace(page, QStringLiteral("no space left on device"));
+                failed.emplace(page, TPageFailure{Reason(TReasonKind::NoSpace),
+                                                  QStringLiteral("no space left on device")});
             continue;
         }
         batch = {first, last, dpiOf(first), downScaleOf(first), bytes};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reasons.h"
+
 #include "arguments.h"
 #include "toollimits.h"
 
@@ -111,7 +113,7 @@ class TPdfPlanner
     // fails whole (reserved: bytes of batches about to be rendered that the
     // free space does not show yet). False when no page is left.
     // A batch holds at most pages pages (and PdfBatchPages).
-    bool Next(TPageRange &batch, std::map<int, QString> &failed, qint64 reserved = 0,
+    bool Next(TPageRange &batch, TPageFailures &failed, qint64 reserved = 0,
               int pages = PdfBatchPages);
     // The pages from the next batch's first on.
     int PagesLeft() const { return PageCount() - FFirst + 1; }

@@ -140,15 +140,14 @@ class TPdfRoute
     std::optional<TPdfPlanner> FPlanner;
     // Failed pages with their reasons, in page order (pages too large are
     // known before earlier pages have been converted).
-    std::map<int, QString> FFailed;
+    TPageFailures FFailed;
 };
 
 bool TPdfRoute::Convert()
 {
     // Options no page could be written with fail before anything renders.
-    const QString problem = OutputProblem(FCall.Options());
-    if (!problem.isEmpty())
-        return FCall.Fail(problem);
+    if (const TReason problem = OutputProblem(FCall.Options()))
+        return FCall.Fail(problem, ReasonText(problem, QStringLiteral("en")));
     if (!FCall.OpenFor(FSource))
         return false;
     FEntry = FCall.LinkInput(FSource, QStringLiteral("in"));
@@ -170,7 +169,8 @@ bool TPdfRoute::readPages()
     QList<QSizeF> sizes = PdfPageSizes(summary);
     FPageCount = int(sizes.size());
     if (FPageCount == 0)
-        return FCall.Fail(QStringLiteral("PostScript interpreter found no page: ") + FirstLine(summary));
+        return FCall.Fail(TReasonKind::Damaged,
+                          QStringLiteral("PostScript interpreter found no page: ") + FirstLine(summary));
     FFonts = GetSpecialFolder(CSIDL_FONTS);
     FDevice = PdfPageDevice(InterpreterDevices());
     const QString scratch = FCall.Scratch();
@@ -311,9 +311,13 @@ std::shared_ptr<TTaskGroup> TPdfRoute::pageTask(TBatch &batch, int page)
     const qint64 size = QFileInfo(FCall.Scratch() + bitmap).size();
     ConversionResult &pageResult = batch.Results[size_t(page - batch.Pages.First)];
     if (size <= 0) {
-        pageResult.Reason = batch.Rendering.Success || batch.Rendering.Reason.isEmpty()
-                                ? QStringLiteral("PostScript interpreter rendered nothing")
-                                : batch.Rendering.Reason;
+        if (batch.Rendering.Success || !batch.Rendering.Why) {
+            pageResult.Why = Reason(TReasonKind::Damaged);
+            pageResult.Reason = QStringLiteral("PostScript interpreter rendered nothing");
+        } else {
+            pageResult.Why = batch.Rendering.Why;
+            pageResult.Reason = batch.Rendering.Reason;
+        }
         return std::make_shared<TTaskGroup>(std::vector<std::function<void()>>());
     }
     const QString &format = FCall.Options().SaveFormat;
@@ -328,8 +332,8 @@ std::shared_ptr<TTaskGroup> TPdfRoute::pageTask(TBatch &batch, int page)
         TCall part(FCall, pageResult);
         pageResult.Success =
             ConvertPage(part, pageSource(page), bitmap, size, resize.Fit, resize.ScalePercent);
-        if (!pageResult.Success && pageResult.Reason.isEmpty())
-            pageResult.Reason = QStringLiteral("unexpected error");
+        if (!pageResult.Success && !pageResult.Why)
+            pageResult.Why = Reason(TReasonKind::Other);
         QFile::remove(FCall.Scratch() + bitmap);
         if (pageResult.Success && FCall.Context().PageDone)
             FCall.Context().PageDone(page, ++FWritten, FPageCount, pageResult.Outputs.value(0));
@@ -353,7 +357,7 @@ void TPdfRoute::collect(TBatch &batch)
         if (pageResult.Cancelled)
             result().Cancelled = true;
         if (!pageResult.Success)
-            FFailed.emplace(page, pageResult.Reason);
+            FFailed.emplace(page, TPageFailure{pageResult.Why, pageResult.Reason});
     }
     batch.Groups.clear();
 }
@@ -361,18 +365,11 @@ void TPdfRoute::collect(TBatch &batch)
 bool TPdfRoute::summarise()
 {
     if (result().Cancelled) {
+        result().Why = Reason(TReasonKind::Cancelled);
         result().Reason = QStringLiteral("cancelled");
         return false;
     }
-    if (FFailed.empty())
-        return true;
-    QStringList numbers;
-    for (const auto &failed : FFailed)
-        numbers << QString::number(failed.first);
-    result().Reason = (FFailed.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ")) +
-                      numbers.join(QStringLiteral(", ")) + QStringLiteral(" of %1 failed: ").arg(FPageCount) +
-                      FFailed.begin()->second;
-    return false;
+    return FailPages(FCall, FFailed, FPageCount);
 }
 
 QString TPdfRoute::pageSource(int page) const

@@ -3,8 +3,11 @@
 #include "arguments.h"
 
 #include <QString>
+#include <QStringList>
 
+struct ConversionResult;
 struct TRunContext;
+class TOutputNames;
 
 // The routes of one conversion; each records its failure in the call.
 namespace Engine
@@ -16,21 +19,42 @@ class TCall;
 // nameSource: through the image tool alone, or, for JPG, through the image
 // tool and the JPEG encoder joined by a pipe. imageType is the source's
 // type text; scalePercent a resize used only when UseWidth is off (0: none);
+// known: the source's pictures when a plan read them already (null: read here).
 bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,
-                  const QString &imageType, int scalePercent);
+                  const QString &imageType, int scalePercent, const TPictureFacts *known = nullptr);
 
 // The name page (from 1) of a multi-page source is given after, like the
 // pages of a PDF: "<name>-007" beside the source, the format's extension
 // added when placed.
 QString PageSource(const QString &nameSource, int page);
 
-// How many pages the source of type imageType gives (1 for a type without
-// pages, or when they cannot be counted), told by the image tool.
-int CountPages(const QString &sourcePath, const QString &imageType, const TRunContext &run);
+// What the conversion of one item knows before it starts: the source's
+// pictures, read once, and the output names held for it.
+struct TItemPlan {
+    bool Known = false;    // Picture holds the source's facts
+    TPictureFacts Picture; // pages or frames, colours, profile
+    QStringList Outputs;   // the names held for the item, in page order; empty for a document (its
+                           // pages hold theirs as they are rendered) or a file no route takes
+    bool AllThere = false; // earlier outputs are skipped and every one of the outputs is there
+};
+
+// Reads the pictures of a source that may hold several pages (a TIFF) when
+// the output format holds one: its pages give one output each. The image
+// tool's inspection runs once, under the options' time limit. False (with
+// the reason in result) when the pages cannot be counted in time or the
+// run is cancelled: one page is never passed off as the whole.
+bool PlanPictures(const ConversionOptions &options, const QString &sourcePath, const QString &imageType,
+                  const TRunContext &run, TItemPlan &plan, ConversionResult &result);
+
+// Holds the item's output names in names (a name per page when the plan
+// found several pages), and decides whether every one is there already
+// when earlier outputs are skipped.
+void HoldOutputs(const ConversionOptions &options, const QString &sourcePath, const QString &imageType,
+                 TOutputNames &names, TItemPlan &plan);
 
 // Why no output can be written with these options (a bad resize, a format
-// the image tool cannot write); empty when it can.
-QString OutputProblem(const ConversionOptions &options);
+// the image tool cannot write); None when it can.
+TReason OutputProblem(const ConversionOptions &options);
 
 // Converts a page the interpreter rendered to inputName (of inputBytes
 // bytes), named after nameSource: its colour profile dropped, and made its

@@ -25,7 +25,9 @@ class TScanner
         if (!FFound.Problem.isEmpty() || isInternal(reference))
             return;
         FFound.Problem = SvgReferenceProblem(reference);
-        if (FFound.Problem.isEmpty() && !FFound.Names.contains(reference))
+        if (!FFound.Problem.isEmpty())
+            FFound.Refused = reference;
+        else if (!FFound.Names.contains(reference))
             FFound.Names << reference;
     }
 
@@ -35,7 +37,7 @@ class TScanner
         static const QRegularExpression url(QStringLiteral("url\\(\\s*(['\"]?)([^)'\"]*)\\1\\s*\\)"),
                                             QRegularExpression::CaseInsensitiveOption);
         if (text.contains(QLatin1String("@import"), Qt::CaseInsensitive))
-            refuse(QStringLiteral("the drawing imports a style sheet"));
+            refuse(QStringLiteral("the drawing imports a style sheet"), QStringLiteral("@import"));
         for (auto match = url.globalMatch(text); match.hasNext();)
             Add(match.next().captured(2));
     }
@@ -47,11 +49,12 @@ class TScanner
         const QString system = reader.dtdSystemId().toString();
         if (!system.isEmpty() && !system.startsWith(QLatin1String("http://")) &&
             !system.startsWith(QLatin1String("https://")))
-            refuse(QStringLiteral("the drawing's document type refers to \"%1\"").arg(system));
+            refuse(QStringLiteral("the drawing's document type refers to \"%1\"").arg(system), system);
         for (const QXmlStreamEntityDeclaration &entity : reader.entityDeclarations())
             if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty())
                 refuse(QStringLiteral("the drawing declares an outside entity \"%1\"")
-                           .arg(entity.name().toString()));
+                           .arg(entity.name().toString()),
+                       entity.systemId().isEmpty() ? entity.publicId().toString() : entity.systemId().toString());
     }
 
     void Element(const QXmlStreamReader &reader)
@@ -66,10 +69,12 @@ class TScanner
     }
 
   private:
-    void refuse(const QString &problem)
+    void refuse(const QString &problem, const QString &reference)
     {
-        if (FFound.Problem.isEmpty())
+        if (FFound.Problem.isEmpty()) {
             FFound.Problem = problem;
+            FFound.Refused = reference;
+        }
     }
 
     TSvgReferences &FFound;

@@ -15,6 +15,7 @@ namespace Engine
 struct TSvgReferences {
     QStringList Names; // relative names below the drawing's folder, each once
     QString Problem;   // why the drawing may not be drawn; empty: none
+    QString Refused;   // the reference that is not read; null when the drawing itself is unreadable
 };
 
 // The references of the drawing svg: href and xlink:href attributes and

@@ -40,6 +40,8 @@ TPixelLimits ParseResourceList(const QString &printed, TPixelLimits fallback)
             limits.Width = ParsePixelLimit(value, limits.Width);
         else if (key == QLatin1String("Height"))
             limits.Height = ParsePixelLimit(value, limits.Height);
+        else if (key == QLatin1String("Area"))
+            limits.Area = ParsePixelLimit(value, limits.Area);
     }
     return limits;
 }

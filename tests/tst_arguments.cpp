@@ -340,6 +340,12 @@ void TestArguments::drawingWidth_data()
     QTest::newRow("percent, shrink only") << "percent" << QList<int>{250} << true << 100.0 << 0;
     QTest::newRow("percent below 100, shrink only") << "percent" << QList<int>{50} << true << 100.0 << 50;
     QTest::newRow("percent of a tiny drawing") << "percent" << QList<int>{1} << false << 10.0 << 1;
+    // An odd width comes out as the image tool makes a picture's: to the
+    // nearest pixel, a half up.
+    QTest::newRow("half of an odd width") << "percent" << QList<int>{50} << false << 101.0 << 51;
+    QTest::newRow("a third of an odd width") << "percent" << QList<int>{33} << false << 101.0 << 33;
+    QTest::newRow("an odd width enlarged") << "percent" << QList<int>{150} << false << 101.0 << 152;
+    QTest::newRow("an odd width, shrink only") << "percent" << QList<int>{67} << true << 101.0 << 68;
 }
 
 void TestArguments::drawingWidth()
@@ -382,19 +388,31 @@ void TestArguments::optionsProblem_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("width"); // 0 and below with useWidth
     QTest::addColumn<bool>("useWidth");
+    QTest::addColumn<int>("toolLimit"); // the image tool's widest picture
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("fine") << "PNG" << 16000 << true << "";
-    QTest::newRow("width off") << "PNG" << 0 << false << "";
-    QTest::newRow("unplain format") << "P-NG" << 300 << false << "the image tool cannot write P-NG";
-    QTest::newRow("empty format") << "" << 300 << false << "the image tool cannot write ";
-    QTest::newRow("zero") << "PNG" << 0 << true << "the chosen size is not valid";
-    QTest::newRow("above WEBP") << "WEBP" << 16384 << true
+    QTest::newRow("fine") << "PNG" << 16000 << true << 16000 << "";
+    QTest::newRow("width off") << "PNG" << 0 << false << 16000 << "";
+    QTest::newRow("unplain format") << "P-NG" << 300 << false << 16000 << "the image tool cannot write P-NG";
+    QTest::newRow("empty format") << "" << 300 << false << 16000 << "the image tool cannot write ";
+    QTest::newRow("zero") << "PNG" << 0 << true << 16000 << "the chosen size is not valid";
+    QTest::newRow("above WEBP") << "WEBP" << 16384 << true << 16000
                                 << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
     QTest::newRow("lower-case webp keeps its limit")
-        << "webp" << 16384 << true << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
+        << "webp" << 16384 << true << 16000
+        << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
     QTest::newRow("above the tool")
-        << "PNG" << 16001 << true << "the chosen size of 16001 pixels is above the image tool's limit of 16000 pixels";
+        << "PNG" << 16001 << true << 16000
+        << "the chosen size of 16001 pixels is above the image tool's limit of 16000 pixels";
+    // An image tool that takes wider pictures than the formats do.
+    QTest::newRow("WEBP at its limit") << "WEBP" << 16383 << true << 100000 << "";
+    QTest::newRow("JPG at its limit") << "JPG" << 65500 << true << 100000 << "";
+    QTest::newRow("above JPG") << "JPG" << 65501 << true << 100000
+                               << "the chosen size of 65501 pixels is above the JPG limit of 65500 pixels";
+    QTest::newRow("above JPG, before the tool's limit")
+        << "JPG" << 65501 << true << 16000
+        << "the chosen size of 65501 pixels is above the JPG limit of 65500 pixels";
+    QTest::newRow("PNG wider than JPG") << "PNG" << 65501 << true << 100000 << "";
 }
 
 void TestArguments::optionsProblem()
@@ -402,12 +420,13 @@ void TestArguments::optionsProblem()
     QFETCH(QString, format);
     QFETCH(int, width);
     QFETCH(bool, useWidth);
+    QFETCH(int, toolLimit);
     QFETCH(QString, problem);
     ConversionOptions options;
     options.SaveFormat = format;
     options.Width = width;
     options.UseWidth = useWidth;
-    QCOMPARE(ReasonText(OptionsProblem(options, 16000), QStringLiteral("en")), problem);
+    QCOMPARE(ReasonText(OptionsProblem(options, toolLimit), QStringLiteral("en")), problem);
 }
 
 void TestArguments::modeProblem_data()

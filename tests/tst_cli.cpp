@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -553,6 +554,47 @@ class TestCli : public QObject
         QCOMPARE(filesBelow(src), (QStringList{hostileName + ".png", "a.png", "doc.pdf"}));
     }
 
+    void controlCharactersEscaped_data()
+    {
+        QTest::addColumn<QString>("stem"); // of the source's name
+        QTest::addColumn<QString>("shown");
+        const auto around = [](char16_t c) {
+            return QStringLiteral("a") + QChar(c) + QStringLiteral("[1mb");
+        };
+        QTest::newRow("carriage return and tab") << "a\rb\tc"
+                                                 << "a\\rb\\tc";
+        QTest::newRow("escape") << around(0x1b) << "a\\x1b[1mb";
+        QTest::newRow("bell") << around(0x07) << "a\\x07[1mb";
+        QTest::newRow("delete") << around(0x7f) << "a\\x7f[1mb";
+        QTest::newRow("C1 control sequence introducer") << around(0x9b) << "a\\x9b[1mb";
+        QTest::newRow("line separator") << around(0x2028) << "a\\u2028[1mb";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a\\\\b";
+        QTest::newRow("no-break space and accents stay")
+            << around(0xa0) + QStringLiteral("\u00e9") << around(0xa0) + QStringLiteral("\u00e9");
+    }
+
+    // A source's control characters (and backslashes) are written as
+    // escapes in its line and its output's name: no name splits a line,
+    // moves the cursor or rings the terminal's bell.
+    void controlCharactersEscaped()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, shown);
+        if (!testutil::executableSuffix().isEmpty() &&
+            std::any_of(stem.cbegin(), stem.cend(), [](QChar c) { return c.unicode() < 0x20 || c == '\\'; }))
+            QSKIP("Windows names hold no control character below 0x20 and no backslash");
+        QTemporaryDir dir;
+        writeImage(dir.path() + QLatin1Char('/') + stem + QStringLiteral(".png"), "PNG");
+        const Run r = run({"--convert", "gif", "--out", "out", dir.path()}, dir.path());
+        COMPARE_EXIT(r, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3); // the source's line, the summary and the end of the last line
+        QCOMPARE(lines.first(), dir.path() + QLatin1Char('/') + shown + ".png -> " + dir.path() + "/out/" +
+                                    shown + ".gif");
+        QVERIFY(QFileInfo::exists(dir.path() + "/out/" + stem + ".gif"));
+    }
+
     // On a terminal standard error shows "n/N" while the run goes on.
     void progressOnTerminal()
     {
@@ -620,16 +662,19 @@ class TestCli : public QObject
         writeFile(src + QStringLiteral("/notes.txt"), "text");
         const QString program = testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo"));
 
-        const Run single = run({"--convert", "png", "--json", "--out", "single", "src"}, dir.path());
-        COMPARE_EXIT(single, 0);
-        const Run shards = run({"--jobs", "3", "--line-buffer", program, "--convert", "png", "--json",
-                                "--out", "sharded", "--shard", "{}/3", "src", ":::", "1", "2", "3"},
-                               dir.path(), parallel);
-        COMPARE_EXIT(shards, 0);
+        // A path that names nothing fails in one shard only.
+        const Run single =
+            run({"--convert", "png", "--json", "--out", "single", "src", "src/missing.png"}, dir.path());
+        COMPARE_EXIT(single, 1);
+        const Run shards =
+            run({"--jobs", "3", "--line-buffer", program, "--convert", "png", "--json", "--out", "sharded",
+                 "--shard", "{}/3", "src", "src/missing.png", ":::", "1", "2", "3"},
+                dir.path(), parallel);
+        COMPARE_EXIT(shards, 1); // the number of shards that failed
 
         QCOMPARE(filesBelow(dir.path() + "/sharded"), filesBelow(dir.path() + "/single"));
         QStringList singleSources, shardSources;
-        int summaries = 0, total = 0;
+        int summaries = 0, total = 0, failed = 0;
         for (const QJsonObject &o : jsonLines(single.out)) {
             if (!o["summary"].toBool())
                 singleSources.append(o["source"].toString());
@@ -638,14 +683,17 @@ class TestCli : public QObject
             if (o["summary"].toBool()) {
                 ++summaries;
                 total += o["total"].toInt();
+                failed += o["failed"].toInt();
                 QVERIFY(o["shard"].toString().endsWith("/3"));
             } else {
                 shardSources.append(o["source"].toString());
             }
         }
         QCOMPARE(summaries, 3);
-        QCOMPARE(singleSources.size(), 14);
-        QCOMPARE(total, 14);
+        QCOMPARE(singleSources.size(), 15);
+        QVERIFY(singleSources.contains(QStringLiteral("src/missing.png")));
+        QCOMPARE(total, 15);
+        QCOMPARE(failed, 1);
         singleSources.sort();
         shardSources.sort();
         QCOMPARE(shardSources, singleSources); // each source once, none left out
@@ -736,7 +784,8 @@ class TestCli : public QObject
 
 #ifdef Q_OS_UNIX
     // A name that is not UTF-8, given or met in a folder, and a folder that
-    // may not be read each give a failed line with the reason, and exit 1.
+    // may not be read (not even entered, or entered but not listed) each
+    // give a failed line with the reason, and exit 1.
     // Permission bits stop no root: then the program runs as "nobody".
     void intakeFailures()
     {
@@ -748,6 +797,7 @@ class TestCli : public QObject
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         writeImage(dir.path() + QStringLiteral("/pics/ok.png"), "PNG");
         writeImage(dir.path() + QStringLiteral("/pics/locked/in.png"), "PNG");
+        writeImage(dir.path() + QStringLiteral("/pics/listless/in.png"), "PNG");
         const QByteArray root = QFile::encodeName(dir.path());
         const QByteArray png = readAll(dir.path() + QStringLiteral("/pics/ok.png"));
         for (const QByteArray &name : {root + "/caf\xe9.png", root + "/pics/\xff.png"}) {
@@ -757,6 +807,11 @@ class TestCli : public QObject
         }
         QVERIFY(
             QFile::setPermissions(dir.path() + QStringLiteral("/pics/locked"), QFileDevice::Permissions()));
+        // Mode 711: anyone may enter it, only its owner list it.
+        QVERIFY(QFile::setPermissions(dir.path() + QStringLiteral("/pics/listless"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                          QFileDevice::ExeOther));
 
         QProcess process;
         QProcessEnvironment env = environment();
@@ -791,9 +846,11 @@ class TestCli : public QObject
         QVERIFY2(out.contains(dir.path() + "/caf" + bad + ".png" + renameIt), qPrintable(out));
         QVERIFY2(out.contains(dir.path() + "/pics/" + bad + ".png" + renameIt), qPrintable(out));
         QVERIFY2(out.contains(dir.path() + "/pics/locked: the folder cannot be read\n"), qPrintable(out));
+        QVERIFY2(out.contains(dir.path() + "/pics/listless: the folder cannot be read\n"), qPrintable(out));
         QVERIFY2(out.contains(dir.path() + "/pics/ok.png -> " + dir.path() + "/out/ok.gif\n"),
                  qPrintable(out));
-        QVERIFY2(out.endsWith(QStringLiteral("1 of 4 files converted, 3 failed.\n")), qPrintable(out));
+        QVERIFY2(out.endsWith(QStringLiteral("1 of 5 files converted, 4 failed.\n")), qPrintable(out));
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/out/in.gif")));
     }
 #endif
 

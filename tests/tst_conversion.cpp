@@ -4,6 +4,7 @@
 #include "common.h"
 #include "conversion.h"
 #include "engine/arguments.h"
+#include "engine/pdfplan.h"
 #include "job.h"
 #include "scratch.h"
 #include "testutil.h"
@@ -23,6 +24,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -167,21 +169,27 @@ char centreColour(const QString &path)
 }
 
 // Bytes in the scratch folders ("zarvelo-*") of the cache folder, except
-// those in older (folders that were there before, such as a dead program's).
-qint64 scratchBytes(const QStringList &older)
+// those in older (folders that were there before, such as a dead program's);
+// files, when given, counts the files.
+qint64 scratchBytes(const QStringList &older, int *files = nullptr)
 {
     qint64 total = 0;
+    if (files)
+        *files = 0;
     const QString cache = GetSpecialFolder(CSIDL_INTERNET_CACHE);
     const QStringList folders =
         QDir(cache).entryList({QStringLiteral("zarvelo-*")}, QDir::Dirs | QDir::Hidden);
     for (const QString &folder : folders) {
         if (older.contains(folder))
             continue;
-        const QFileInfoList files =
+        const QFileInfoList inFolder =
             QDir(cache + QLatin1Char('/') + folder).entryInfoList(QDir::Files | QDir::Hidden);
-        for (const QFileInfo &file : files)
-            if (!file.isSymLink())
+        for (const QFileInfo &file : inFolder)
+            if (!file.isSymLink()) {
                 total += file.size();
+                if (files)
+                    ++*files;
+            }
     }
     return total;
 }
@@ -1345,7 +1353,8 @@ void TestConversion::existingAtOutputName_data()
 {
     // The source is a copy of photo.jpg, whatever its name; existing are the
     // entries made first: a file, "name/" a folder, "name@" a link to the
-    // decoy; written is the output, empty when skipped.
+    // decoy, "name+" a file with a second hard link "twin"; written is the
+    // output, empty when skipped.
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("policy"); // rename, skip or overwrite
     QTest::addColumn<QStringList>("existing");
@@ -1377,6 +1386,11 @@ void TestConversion::existingAtOutputName_data()
     QTest::newRow("overwrite, the source's earlier output")
         << "pic.png"
         << "overwrite" << QStringList{"pic (1).png"} << "pic (1).png";
+    // The new output is a new file put in the old one's place: the old
+    // file, still reached by its other name, keeps its bytes.
+    QTest::newRow("overwrite, earlier output with a hard link")
+        << "pic.jpg"
+        << "overwrite" << QStringList{"pic.png+"} << "pic.png";
     QTest::newRow("overwrite, hostile name")
         << "-[a] *?%\" ü.jpg"
         << "overwrite" << QStringList{"-[a] *?%\" ü.png"} << "-[a] *?%\" ü.png";
@@ -1405,7 +1419,14 @@ void TestConversion::existingAtOutputName()
             QVERIFY(QDir().mkpath(dir + entry));
         else if (entry.endsWith(QLatin1Char('@')))
             QVERIFY(QFile::link(dir + QStringLiteral("decoy.png"), dir + entry.chopped(1)));
-        else
+        else if (entry.endsWith(QLatin1Char('+'))) {
+            QVERIFY(writeFile(dir + entry.chopped(1), "earlier output"));
+            std::error_code error;
+            std::filesystem::create_hard_link(
+                QFileInfo(dir + entry.chopped(1)).filesystemAbsoluteFilePath(),
+                QFileInfo(dir + QStringLiteral("twin")).filesystemAbsoluteFilePath(), error);
+            QVERIFY2(!error, error.message().c_str());
+        } else
             QVERIFY(writeFile(dir + entry, "earlier output"));
     }
     for (const QString &name : entries(dir)) {
@@ -1431,10 +1452,10 @@ void TestConversion::existingAtOutputName()
     QCOMPARE(after, expected);
     for (const QString &name : std::as_const(after)) {
         const QFileInfo info(dir + name);
-        QCOMPARE(info.isSymLink() ? "link"
-                 : info.isDir()   ? "folder"
-                                  : digest(dir + name),
-                 before.value(name));
+        QVERIFY2((info.isSymLink() ? "link"
+                  : info.isDir()   ? "folder"
+                                   : digest(dir + name)) == before.value(name),
+                 qPrintable(name + QStringLiteral(" changed")));
     }
 }
 
@@ -1626,14 +1647,24 @@ void TestConversion::keepMetadataOffStrips()
     }
 }
 
-// A many-page PDF is rendered a few pages at a time, each bitmap removed
-// once its page is converted: the scratch disk stays far below all pages'
-// bitmaps together (16 Letter pages at 384 dpi: 16 × 41 MB).
+// A PDF of more pages than a batch holds is rendered a batch at a time, and
+// each page's bitmap is removed once the page is converted: the scratch
+// disk holds one batch's bitmaps at most, never all pages' together.
 void TestConversion::pdfScratchDiskBounded()
 {
+    // Letter pages at their own size reach the disk reduced whole (816x1056,
+    // 2.5 MiB): 25 of them are two batches of 13 and 12 (at most
+    // PdfBatchPages to a batch, batches of even sizes).
+    constexpr int pages = 25;
+    const int batches = (pages + Engine::PdfBatchPages - 1) / Engine::PdfBatchPages;
+    const int batchPages = (pages + batches - 1) / batches;
+    constexpr qint64 pageBitmap = 816LL * 3 * 1056 + 65536;
+    QCOMPARE(batches, 2);
+    QVERIFY(batchPages * pageBitmap <= Engine::PdfBatchBytes);
+
     QTemporaryDir work;
     const QString source = work.path() + QStringLiteral("/many.pdf");
-    QVERIFY(writePdf(source, 16));
+    QVERIFY(writePdf(source, pages));
     ConversionOptions options = optionsFor(QStringLiteral("PNG"));
     options.SavePath = work.path() + QStringLiteral("/out");
     QVERIFY(QDir().mkpath(options.SavePath));
@@ -1641,9 +1672,12 @@ void TestConversion::pdfScratchDiskBounded()
     const QStringList cacheBefore = entries(cacheFolder());
     std::atomic<bool> done{false};
     std::atomic<qint64> peak{0};
+    std::atomic<int> peakFiles{0};
     std::thread watcher([&] {
         while (!done) {
-            peak = std::max<qint64>(peak, scratchBytes(cacheBefore));
+            int files = 0;
+            peak = std::max<qint64>(peak, scratchBytes(cacheBefore, &files));
+            peakFiles = std::max(peakFiles.load(), files);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -1651,15 +1685,15 @@ void TestConversion::pdfScratchDiskBounded()
     done = true;
     watcher.join();
     QVERIFY2(result.Success, qPrintable(result.Reason));
-    QCOMPARE(result.Outputs.size(), 16);
-    QCOMPARE(QFileInfo(result.Outputs.last()).fileName(), QStringLiteral("many-016.png"));
-    // Only pages halved by the interpreter reach the disk (192 dpi, 9.9
-    // MiB): a batch of eight and the page being written, never a 384-dpi
-    // bitmap (39 MiB).
-    constexpr qint64 pageBitmap = 1632LL * 3 * 2112 + 65536;
-    qInfo("scratch peak: %lld KB (all page bitmaps: %lld KB)", peak.load() >> 10, (16 * pageBitmap) >> 10);
+    QCOMPARE(result.Outputs.size(), pages);
+    QCOMPARE(QFileInfo(result.Outputs.last()).fileName(), QStringLiteral("many-025.png"));
+    // A batch's bitmaps, and the files of the page being converted (its
+    // output, a tool's temporary file); all 25 bitmaps would be 62 MiB.
+    qInfo("scratch peak: %d files, %lld KB (a batch: %d pages, %lld KB)", peakFiles.load(), peak.load() >> 10,
+          batchPages, (batchPages * pageBitmap) >> 10);
     QVERIFY(peak > 0);
-    QVERIFY2(peak <= 9 * pageBitmap, qPrintable(QString::number(peak >> 10)));
+    QVERIFY2(peakFiles <= batchPages + 2, qPrintable(QString::number(peakFiles)));
+    QVERIFY2(peak <= (batchPages + 1) * pageBitmap, qPrintable(QString::number(peak >> 10)));
 }
 
 // A page whose bitmap would exceed the image tool's limit fails alone and is

@@ -410,6 +410,56 @@ class TestJobCore : public QObject
             QCOMPARE(second.started, QList<int>{2});
     }
 
+    void skipNeedsEveryPage_data()
+    {
+        QTest::addColumn<QStringList>("missing"); // page outputs gone before the re-run
+        QTest::newRow("every page there") << QStringList{};
+        QTest::newRow("page 2 missing") << QStringList{"pages-002.png"};
+        QTest::newRow("first and last missing") << QStringList{"pages-001.png", "pages-003.png"};
+    }
+
+    // A multi-page TIFF is skipped only when every page's output is there;
+    // otherwise it is converted, the missing pages are written and the
+    // others keep their bytes.
+    void skipNeedsEveryPage()
+    {
+        QFETCH(QStringList, missing);
+        QTemporaryDir work;
+        const QString tiff = work.filePath(QStringLiteral("pages.tif"));
+        QProcess tool;
+        tool.start(testutil::vendorTool(QStringLiteral("magick")),
+                   {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
+                    QStringLiteral("xc:lime"), QStringLiteral("xc:blue"), tiff});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        const QList<TJobItem> items{{tiff, "TIFF", {}}};
+        ConversionOptions options;
+        options.SaveFormat = QStringLiteral("PNG");
+        options.SavePath = work.path() + QStringLiteral("/out/");
+        QVERIFY(QDir().mkpath(options.SavePath));
+        const JobRun first = runJob(items, options, 1);
+        VERIFY_NO_FAILURES(first.results);
+        const QStringList pages{"pages-001.png", "pages-002.png", "pages-003.png"};
+        QCOMPARE(testutil::entriesBelow(options.SavePath), pages);
+        for (const QString &name : pages)
+            QVERIFY(testutil::writeFile(options.SavePath + name, "earlier output"));
+        QStringList written;
+        for (const QString &name : missing) {
+            QVERIFY(QFile::remove(options.SavePath + name));
+            written << options.SavePath + name;
+        }
+
+        options.Existing = TExistingPolicy::Skip;
+        const JobRun rerun = runJob(items, options, 2);
+        VERIFY_NO_FAILURES(rerun.results);
+        const ConversionResult &result = rerun.results.value(0);
+        QCOMPARE(result.Skipped, missing.isEmpty());
+        QCOMPARE(rerun.started, missing.isEmpty() ? QList<int>() : QList<int>{0});
+        QCOMPARE(result.Outputs, written);
+        QCOMPARE(testutil::entriesBelow(options.SavePath), pages);
+        for (const QString &name : pages)
+            QCOMPARE(testutil::readAll(options.SavePath + name) == "earlier output", !missing.contains(name));
+    }
+
     // With an output folder, an item's relative folder is created below it
     // and its output goes there under the plain name.
     void relativeFolders()

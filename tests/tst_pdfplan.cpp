@@ -21,9 +21,9 @@ constexpr qint64 MiB = 1024 * 1024;
 // Every batch as "first-last" (with "@dpi" when not 96, and " whole" when
 // the renderer reduces it whole), then every failed page as "page: reason".
 QString plan(const QList<QSizeF> &sizes, TPixelLimits limits, std::function<qint64()> freeBytes,
-             int width = 0, std::set<int> leftOut = {}, bool ownSize = false)
+             int width = 0, std::set<int> leftOut = {}, bool ownSize = false, bool shrinkOnly = false)
 {
-    TPdfPlanner planner(sizes, limits, std::move(freeBytes), width, false, ownSize);
+    TPdfPlanner planner(sizes, limits, std::move(freeBytes), width, shrinkOnly, ownSize);
     planner.LeaveOut(std::move(leftOut));
     QStringList batches;
     TPageFailures failed;
@@ -53,6 +53,8 @@ class TestPdfPlan : public QObject
     void sizeAt96();
     void batches_data();
     void batches();
+    void shrinkOnly_data();
+    void shrinkOnly();
     void freeSpaceAskedPerBatch();
     void leftOutPages_data();
     void leftOutPages();
@@ -241,6 +243,40 @@ void TestPdfPlan::batches()
     QFETCH(QString, expected);
     QCOMPARE(plan(
                  sizes, {limit, limit}, [free] { return free; }, width),
+             expected);
+}
+
+void TestPdfPlan::shrinkOnly_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shrinkOnly");
+    QTest::addColumn<QString>("expected");
+
+    // Letter at 236 dpi is written at 472 dpi, 59.6 MiB: one to a batch.
+    const QList<QSizeF> two(2, letter);
+    QTest::newRow("wider than the page") << two << 2000 << false << "1-1@236 | 2-2@236";
+    QTest::newRow("wider than the page, shrink only: its own size") << two << 2000 << true << "1-2";
+    QTest::newRow("exactly the page, shrink only") << two << 816 << true << "1-2";
+    QTest::newRow("narrower than the page, shrink only") << two << 300 << true << "1-2@36";
+    // A small page (100 points, 134 pixels at 96 dpi) would be rendered
+    // for 816 pixels at 588 dpi: with shrink only it keeps its own size, as
+    // the Letter page does, and both go in one batch.
+    const QList<QSizeF> mixed{QSizeF(100, 100), letter};
+    QTest::newRow("a small page enlarged") << mixed << 816 << false << "1-1@588 | 2-2";
+    QTest::newRow("a small page, shrink only") << mixed << 816 << true << "1-2";
+}
+
+// With shrink only, no page is rendered for more than its own 96-dpi size;
+// a page already narrower than the width keeps it.
+void TestPdfPlan::shrinkOnly()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(int, width);
+    QFETCH(bool, shrinkOnly);
+    QFETCH(QString, expected);
+    QCOMPARE(plan(
+                 sizes, {16000, 16000}, [] { return qint64(-1); }, width, {}, false, shrinkOnly),
              expected);
 }
 

@@ -174,8 +174,11 @@ int DrawingWidth(const ConversionOptions &options, double naturalWidth)
         width = std::max(options.FitWidth, options.FitHeight);
         break;
     case TResizeMode::Percent:
-        width = int(std::ceil(
-            naturalWidth * (options.ShrinkOnly ? std::min(options.Percent, 100) : options.Percent) / 100.0));
+        // To the nearest pixel, a half up, as the image tool resizes a
+        // picture by a percentage.
+        width = int(std::floor(
+            naturalWidth * (options.ShrinkOnly ? std::min(options.Percent, 100) : options.Percent) / 100.0 +
+            0.5));
         break;
     }
     if (options.ShrinkOnly && width >= naturalWidth)

@@ -72,7 +72,7 @@ void compareOne(const QString &format, const QString &source, const QString &dir
                 const QString &engineOut, const QString &scratch, bool engineFirst, FormatTally &tally)
 {
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.SavePath = engineOut;
     options.Quality = 75;
     QStringList engineTexts;
@@ -128,7 +128,7 @@ FormatTally benchFormat(const QString &format, const QStringList &photos, const 
     // One unmeasured round of each, so that both start warm.
     convertSameSteps(format, 75, photos.first(), scratch + QStringLiteral("warm.out"), scratch);
     ConversionOptions warm;
-    warm.SaveFormat = format;
+    warm.SaveFormat = &OutputFormat(format);
     warm.SavePath = scratch;
     warm.Quality = 75;
     ConvertRaster(warm, photos.first(), QStringLiteral("PNG"), 0, QString());

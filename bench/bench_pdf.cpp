@@ -198,7 +198,7 @@ Measured runWay(int way, const QString &pdf, const QString &out, QString &state)
                         : QStringLiteral("FAILED");
         });
     ConversionOptions options;
-    options.SaveFormat = way == JobJpg ? QStringLiteral("JPG") : QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(way == JobJpg ? QStringLiteral("JPG") : QStringLiteral("PNG"));
     options.SavePath = out;
     return measure(GetSpecialFolder(CSIDL_INTERNET_CACHE), QStringLiteral("zarvelo-*"), [&] {
         TConversionJob conversion({TJobItem{pdf, QStringLiteral("PDF"), QString()}}, options, 0);

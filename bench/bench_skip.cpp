@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     }
 
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("GIF");
+    options.SaveFormat = &OutputFormat(QStringLiteral("GIF"));
     TFileListModel list;
     TConversionSession session(list);
     session.Take({root}, out);

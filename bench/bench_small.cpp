@@ -58,7 +58,7 @@ double runJob(const QStringList &sources, const QString &outDir)
     for (const QString &source : sources)
         items << TJobItem{source, QStringLiteral("PNG"), QString()};
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("JPG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
     options.SavePath = outDir + QLatin1Char('/');
     QElapsedTimer timer;
     timer.start();

@@ -89,10 +89,9 @@ void TestArguments::imageArguments_data()
     QTest::newRow("JPG without a profile") << "PNG" << "JPG" << 120 << 0 << 95 << true << 0 << 0.0 << ""
         << "in1.png[0] -auto-orient -resize 120x -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-"
         << "-quality 95 -outfile out2.JPG";
-    QTest::newRow("lower-case jpg is direct") << "JPG" << "jpg" << 0 << 0 << 80 << true << 0 << 0.0 << "/icc/srgb.icc"
-        << "in1.png[0] -auto-orient -profile /icc/srgb.icc -background white -alpha remove -quality 80 out2.jpg" << "";
-    QTest::newRow("other plain format is direct") << "PNG" << "BMP" << 0 << 0 << 80 << true << 0 << 0.0 << ""
-        << "in1.png[0] -auto-orient out2.bmp" << "";
+    QTest::newRow("lower-case jpg takes the encoder") << "PNG" << "jpg" << 120 << 0 << 95 << true << 0 << 0.0 << ""
+        << "in1.png[0] -auto-orient -resize 120x -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-"
+        << "-quality 95 -outfile out2.JPG";
     QTest::newRow("strip PNG") << "PNG" << "PNG" << 0 << 0 << 80 << false << 0 << 0.0 << ""
         << "in1.png[0] -auto-orient -strip out2.png" << "";
     QTest::newRow("strip GIF before quality") << "GIF" << "GIF" << 0 << 0 << 80 << false << 0 << 0.0 << ""
@@ -131,7 +130,7 @@ void TestArguments::imageArguments()
     QFETCH(QString, encoder);
 
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.UseWidth = width > 0;
     options.Width = width > 0 ? width : 540;
     options.Quality = quality;
@@ -139,7 +138,7 @@ void TestArguments::imageArguments()
     TImageFacts facts;
     facts.InputType = type;
     facts.InputName = QStringLiteral("in1.png");
-    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(format);
+    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(OutputFormat(format));
     facts.ScalePercent = scale;
     facts.ToolThreads = threads;
     facts.SvgDensity = density;
@@ -148,7 +147,7 @@ void TestArguments::imageArguments()
     const TImageArguments lists = ImageArguments(options, facts);
     QCOMPARE(JoinArguments(lists.ImageTool), imageTool);
     QCOMPARE(JoinArguments(lists.Encoder), encoder);
-    QCOMPARE(UsesJpegRoute(format), !encoder.isEmpty());
+    QCOMPARE(OutputFormat(format).JpegRoute, !encoder.isEmpty());
 }
 
 // A PDF page reduced by the interpreter loses the interpreter's colour
@@ -205,14 +204,14 @@ void TestArguments::pageResize()
     QFETCH(bool, box);
     QFETCH(QString, imageTool);
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.UseWidth = width > 0;
     options.Width = width;
     options.KeepMetadata = true;
     TImageFacts facts;
     facts.InputType = QStringLiteral("PNG");
     facts.InputName = QStringLiteral("in1.png");
-    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(format);
+    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(OutputFormat(format));
     facts.PageFit = {canvas, resize, keep, box};
     facts.Frame = 0;
     facts.DropProfiles = true;
@@ -242,7 +241,7 @@ void TestArguments::jfifDensity()
     QCOMPARE(JfifDensity(printed), fields);
     // The image tool writes the density beside the bitmap it pipes.
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("JPG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
     TImageFacts facts;
     facts.InputType = QStringLiteral("PNG");
     facts.InputName = QStringLiteral("in1.png");
@@ -316,7 +315,7 @@ void TestArguments::resizeGeometry()
     facts.OutputName = QStringLiteral("out.png");
     facts.ScalePercent = scale;
     ConversionOptions options = resizing(mode, values, shrinkOnly);
-    options.SaveFormat = QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
     QString expected = QStringLiteral("in.bmp[0] -auto-orient");
     for (const QString &geometry : geometries)
         expected += QStringLiteral(" -resize ") + geometry;
@@ -393,8 +392,6 @@ void TestArguments::optionsProblem_data()
 
     QTest::newRow("fine") << "PNG" << 16000 << true << 16000 << "";
     QTest::newRow("width off") << "PNG" << 0 << false << 16000 << "";
-    QTest::newRow("unplain format") << "P-NG" << 300 << false << 16000 << "the image tool cannot write P-NG";
-    QTest::newRow("empty format") << "" << 300 << false << 16000 << "the image tool cannot write ";
     QTest::newRow("zero") << "PNG" << 0 << true << 16000 << "the chosen size is not valid";
     QTest::newRow("above WEBP") << "WEBP" << 16384 << true << 16000
                                 << "the chosen size of 16384 pixels is above the WEBP limit of 16383 pixels";
@@ -423,7 +420,7 @@ void TestArguments::optionsProblem()
     QFETCH(int, toolLimit);
     QFETCH(QString, problem);
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.Width = width;
     options.UseWidth = useWidth;
     QCOMPARE(ReasonText(OptionsProblem(options, toolLimit), QStringLiteral("en")), problem);
@@ -462,7 +459,7 @@ void TestArguments::modeProblem()
     QFETCH(QList<int>, values);
     QFETCH(QString, problem);
     ConversionOptions options = resizing(mode, values, false);
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     QCOMPARE(ReasonText(OptionsProblem(options, 16000), QStringLiteral("en")), problem);
 }
 
@@ -549,8 +546,8 @@ void TestArguments::pictureArguments_data()
         << "in1.png[2] -auto-orient out2.png";
     QTest::newRow("TIFF page 2 to GIF: a page is no frame") << "TIFF" << "GIF" << 1 << false << "" << true
         << "in1.png[1] -auto-orient out2.gif";
-    QTest::newRow("lower-case tiff takes the first page") << "TIFF" << "tiff" << -1 << false << "" << true
-        << "in1.png[0] -auto-orient out2.tiff";
+    QTest::newRow("lower-case tiff keeps every page") << "TIFF" << "tiff" << -1 << false << "" << true
+        << "in1.png -auto-orient out2.tiff";
     QTest::newRow("GIF frames to TIFF: the first") << "GIF" << "TIFF" << -1 << false << "" << true
         << "in1.png[0] -auto-orient -quality 80 out2.tiff";
     QTest::newRow("WEBP frames to WEBP") << "WEBP" << "WEBP" << -1 << false << "" << true
@@ -561,8 +558,8 @@ void TestArguments::pictureArguments_data()
         << "in1.png -auto-orient -colorspace sRGB -quality 80 out2.webp";
     QTest::newRow("CMYK profile used before the strip") << "JPG" << "TIFF" << -1 << true << "/p.icc" << false
         << "in1.png[0] -auto-orient -profile /p.icc -colorspace sRGB -strip -quality 80 out2.tiff";
-    QTest::newRow("transparency over white in jpg") << "PNG" << "jpeg" << -1 << false << "" << true
-        << "in1.png[0] -auto-orient -background white -alpha remove out2.jpeg";
+    QTest::newRow("transparency over white in jpeg") << "PNG" << "jpeg" << -1 << false << "" << true
+        << "in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-";
     QTest::newRow("a drawing over white in JPG") << "SVG" << "JPG" << -1 << false << "" << true
         << "-background none in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-";
     QTest::newRow("GIF keeps its transparency") << "PNG" << "GIF" << -1 << false << "" << true
@@ -583,13 +580,13 @@ void TestArguments::pictureArguments()
     QFETCH(QString, imageTool);
 
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.Quality = 80;
     options.KeepMetadata = keep;
     TImageFacts facts;
     facts.InputType = type;
     facts.InputName = QStringLiteral("in1.png");
-    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(format);
+    facts.OutputName = QStringLiteral("out2.") + ScratchOutputExtension(OutputFormat(format));
     facts.Pages = TypeHoldsPages(type);
     facts.Frame = frame;
     facts.Cmyk = cmyk;

@@ -129,7 +129,7 @@ bool writePdf(const QString &path, int pages, bool colour = true)
 ConversionOptions optionsFor(const QString &format, bool useWidth = false, int width = 300, int quality = 80)
 {
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.UseWidth = useWidth;
     options.Width = width;
     options.Quality = quality;
@@ -544,10 +544,10 @@ void TestConversion::makeOutputPath()
     }
     ConversionOptions options = optionsFor(format);
     options.SavePath = savePath.isEmpty() ? QString() : resolve(savePath);
-    QCOMPARE(MakeOutputPath(options, resolve(source), format), resolve(expected));
+    QCOMPARE(MakeOutputPath(options, resolve(source)), resolve(expected));
     // A job's names follow the same rule.
     TOutputNames names;
-    QCOMPARE(names.Reserve(options, resolve(source), format), resolve(expected));
+    QCOMPARE(names.Reserve(options, resolve(source)), resolve(expected));
     QCOMPARE(names.ReserveNext(resolve(expected)), resolve(next));
 }
 
@@ -1307,7 +1307,7 @@ void TestConversion::hostileNames()
     QStringList outputs;
     for (const QString &format : formats) {
         const ConversionOptions options = optionsFor(format);
-        const QString expected = MakeOutputPath(options, base + name, format);
+        const QString expected = MakeOutputPath(options, base + name);
         const ConversionResult result =
             ConvertRaster(options, base + name, QStringLiteral("PNG"), 0, QString());
         QVERIFY2(result.Success, qPrintable(format + QStringLiteral(": ") + result.Reason));
@@ -1336,10 +1336,10 @@ void TestConversion::nameTakenMeanwhile()
     TRunContext run;
     run.Names = std::make_shared<TOutputNames>();
     const QString source = fixture(QStringLiteral("in.png"));
-    const QString reserved = run.Names->Reserve(options, source, QStringLiteral("PNG"));
+    const QString reserved = run.Names->Reserve(options, source);
     QCOMPARE(reserved, outDir.path() + QStringLiteral("/in.png"));
     // Held by the job: a second source of the same name gets the next name.
-    QCOMPARE(run.Names->Reserve(options, fixture(QStringLiteral("other/in.png")), QStringLiteral("PNG")),
+    QCOMPARE(run.Names->Reserve(options, fixture(QStringLiteral("other/in.png"))),
              outDir.path() + QStringLiteral("/in (1).png"));
     QVERIFY(writeFile(reserved, "intruder"));
 

@@ -252,7 +252,7 @@ class TestFailures : public QObject
         QSignalSpy finished(&session, &TConversionSession::Finished);
         session.Take({source}, outFolder);
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         QCOMPARE(session.StartAll(options, outFolder), TStartResult::Started);
         QVERIFY(finished.wait(120000));
         qputenv("XDG_CACHE_HOME", oldCache);
@@ -319,7 +319,7 @@ class TestFailures : public QObject
         TConversionSession session(list);
         session.Take({source}, QString());
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("WEBP");
+        options.SaveFormat = &OutputFormat(QStringLiteral("WEBP"));
         options.UseWidth = true;
         options.Width = 20000;
         QCOMPARE(session.StartAll(options, std::nullopt), TStartResult::BadOptions);

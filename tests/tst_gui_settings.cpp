@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(readAll(scope.iniPath()), QByteArray("[Config]\nsave=1\nformat=JPG\n"));
 
         const ConversionOptions options = w.CurrentOptions();
-        QCOMPARE(options.SaveFormat, QStringLiteral("JPG"));
+        QCOMPARE(options.SaveFormat->Caption, QStringLiteral("JPG"));
         QVERIFY(options.SavePath.isEmpty());
         QVERIFY(!options.UseWidth);
         QCOMPARE(options.Width, 540);
@@ -139,11 +139,11 @@ private slots:
                                 << "JPG" << "Convert to JPG" << false << false << 540 << 75
                                 << h + "save=1\nformat=JPG\n";
         QTest::newRow("format jpg") << h + "format=jpg\nsave=1\n"
-                                    << "" << "Convert to jpg" << false << false << 540 << 75
-                                    << h + "format=jpg\nsave=1\n";
+                                    << "JPG" << "Convert to JPG" << false << false << 540 << 75
+                                    << h + "format=JPG\nsave=1\n";
         QTest::newRow("format BMP") << h + "format=BMP\n"
-                                    << "" << "Convert to BMP" << false << false << 540 << 75
-                                    << h + "format=BMP\nsave=1\n";
+                                    << "JPG" << "Convert to JPG" << false << false << 540 << 75
+                                    << h + "format=JPG\nsave=1\n";
         QTest::newRow("format PNG") << h + "format=PNG\nsave=1\n"
                                     << "PNG" << "Convert to PNG" << false << false << 540 << 75
                                     << h + "format=PNG\nsave=1\n";
@@ -163,8 +163,8 @@ private slots:
                                     << "JPG" << "Convert to JPG" << false << true << 540 << 75
                                     << h + "resize_w=1\nsave=1\nformat=JPG\n";
         QTest::newRow("empty format") << h + "format=\nsave=1\n"
-                                      << "" << "Convert to " << false << false << 540 << 75
-                                      << h + "format=\nsave=1\n";
+                                      << "JPG" << "Convert to JPG" << false << false << 540 << 75
+                                      << h + "format=JPG\nsave=1\n";
     }
 
     void storedFile()
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(child<QSpinBox>(w, "EditWidth")->value(), width);
         QCOMPARE(child<QSpinBox>(w, "EditQuality")->value(), quality);
         QCOMPARE(readAll(scope.iniPath()), written);
-        QCOMPARE(w.CurrentOptions().SaveFormat, w.SaveFormat());
+        QCOMPARE(w.CurrentOptions().SaveFormat->Caption, w.SaveFormat());
     }
 
     void storedFolder()
@@ -426,7 +426,7 @@ private slots:
         QVERIFY(!child<QCheckBox>(w, "ChkShrinkOnly")->isEnabled());
         QVERIFY(!w.CurrentOptions().UseWidth);
         // AVIF is offered where the image tool writes it, and only there.
-        const bool writesAvif = FormatUnavailableReason(QStringLiteral("AVIF")).isEmpty();
+        const bool writesAvif = FormatUnavailableReason(OutputFormat(QStringLiteral("AVIF"))).isEmpty();
         QCOMPARE(child<QRadioButton>(w, "BtnAVIF")->isEnabled(), writesAvif);
         QCOMPARE(child<QAction>(w, "ChkAVIF")->isEnabled(), writesAvif);
     }

@@ -211,7 +211,7 @@ class TestJobCore : public QObject
         };
         QTemporaryDir out;
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("JPG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
         options.SavePath = out.path() + QLatin1Char('/');
 
         const JobRun run = runJob(items, options, workers);
@@ -300,7 +300,7 @@ class TestJobCore : public QObject
         }
         QTemporaryDir out;
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("JPG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
         options.SavePath = out.path() + QLatin1Char('/');
 
         const JobRun first = runJob(items, options, 2, 1);
@@ -371,7 +371,7 @@ class TestJobCore : public QObject
         };
         const QList<QByteArray> sourceBytes = digests(sources);
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         options.Existing = *ParseExistingPolicy(policy);
 
         const JobRun first = runJob(items, options, 2);
@@ -433,7 +433,7 @@ class TestJobCore : public QObject
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
         const QList<TJobItem> items{{tiff, "TIFF", {}}};
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         options.SavePath = work.path() + QStringLiteral("/out/");
         QVERIFY(QDir().mkpath(options.SavePath));
         const JobRun first = runJob(items, options, 1);
@@ -466,7 +466,7 @@ class TestJobCore : public QObject
     {
         QTemporaryDir out;
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         options.SavePath = out.path() + QLatin1Char('/');
         const QList<TJobItem> items{{m_mixed + "a.png", "PNG", "trip/day 1"},
                                     {m_mixed + "a.gif", "GIF", "trip/day [2]"},
@@ -506,7 +506,7 @@ class TestJobCore : public QObject
         QFile::remove(log);
 
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         options.Existing = TExistingPolicy::Skip;
         const JobRun run = runJob({{in + "t.tif", "TIFF", {}}, {in + "g.gif", "GIF", {}}, {in + "s.jpg", "JPG", {}},
                                    {in + "d.pdf", "PDF", {}}},
@@ -548,7 +548,7 @@ class TestJobCore : public QObject
         writeImage(in + "x.jpg", QColor(200, 10, 10));
         SetProgramFolder(dir.path() + QStringLiteral("/program"));
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("PNG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
         const JobRun run = runJob({{in + "t.tif", "TIFF", {}}, {in + "x.jpg", "JPG", {}}}, options, 2);
         SetProgramFolder(m_program->path().chopped(1));
         VERIFY_NO_FAILURES(run.results);

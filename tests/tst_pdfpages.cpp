@@ -316,7 +316,7 @@ void TestPdfPages::sameAsOneWorker()
         decoy.close();
 
         ConversionOptions options;
-        options.SaveFormat = format;
+        options.SaveFormat = &OutputFormat(format);
         options.SavePath = folder;
         runs[workers] = runJob(items, options, workers);
         QVERIFY(runs[workers].finished);
@@ -364,7 +364,7 @@ void TestPdfPages::cancelInTheMiddle()
 {
     QTemporaryDir out;
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
     options.SavePath = out.path() + QLatin1Char('/');
     const JobRun run = runJob({TJobItem{m_pdf12, QStringLiteral("PDF"), QString()}}, options, 2,
                               [&] { return testutil::entriesBelow(options.SavePath).size() >= 2; });
@@ -393,7 +393,7 @@ void TestPdfPages::pdfTakesNoNameOfItsOwn()
     QVERIFY(image.save(picture));
     for (const int workers : {1, 2}) {
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("JPG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
         options.SavePath = out.filePath(QString::number(workers)) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(options.SavePath));
         const JobRun run = runJob({TJobItem{m_pdf3, QStringLiteral("PDF"), QString()},
@@ -413,7 +413,7 @@ void TestPdfPages::pagesReportedAsWritten()
 {
     QTemporaryDir out;
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("JPG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
     options.SavePath = out.path() + QLatin1Char('/');
     TConversionJob job({TJobItem{m_pdf12, QStringLiteral("PDF"), QString()}}, options, 2);
     QList<int> pages;
@@ -461,7 +461,7 @@ void TestPdfPages::pagesWrittenWhileLaterOnesRender()
                       "showpage\n"));
     QVERIFY(testutil::psToPdf(ps, pdf, {QStringLiteral("-dALLOWPSTRANSPARENCY")}));
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("JPG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
     options.SavePath = work.filePath(QStringLiteral("out/"));
     QVERIFY(QDir().mkpath(options.SavePath));
     QElapsedTimer clock;
@@ -512,7 +512,7 @@ void TestPdfPages::closeToFullBitmap()
     QVERIFY(testutil::psToPdf(ps, pdf));
     QVERIFY(referencePages(work.path(), pdf, pages));
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
     // Kept metadata: a grey page is written as a grey PNG, which takes no
     // RGB colour profile.
     options.KeepMetadata = true;
@@ -557,7 +557,7 @@ void TestPdfPages::exactWidth()
     QFETCH(int, width);
     QTemporaryDir out;
     ConversionOptions options;
-    options.SaveFormat = format;
+    options.SaveFormat = &OutputFormat(format);
     options.UseWidth = true;
     options.Width = width;
     options.SavePath = out.path() + QLatin1Char('/');
@@ -618,7 +618,7 @@ void TestPdfPages::correctedAsByImageTool()
     // density that reached the encoder through a BMP: 96 dpi as 37 dots per
     // centimetre.
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("JPG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
     options.Quality = 80;
     options.SavePath = work.filePath(QStringLiteral("out/"));
     QVERIFY(QDir().mkpath(options.SavePath));
@@ -676,7 +676,7 @@ void TestPdfPages::rerunFinishesMissingPages()
 {
     QTemporaryDir out;
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
     options.SavePath = out.path() + QLatin1Char('/');
     const QList<TJobItem> items{TJobItem{m_pdf12, QStringLiteral("PDF"), QString()}};
     const JobRun first = runJob(items, options, 2);

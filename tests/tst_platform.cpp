@@ -196,7 +196,7 @@ void TestPlatform::pathThroughIntakeAndNaming()
     const QString decoy = root + QStringLiteral("/in dir/photo [1].jpg");
     QVERIFY(testutil::writeFile(decoy, "decoy"));
 
-    QCOMPARE(MakeOutputPath(ConversionOptions(), list.fileInfo(0).FileName, QStringLiteral("JPG")),
+    QCOMPARE(MakeOutputPath(ConversionOptions(), list.fileInfo(0).FileName),
              root + QLatin1Char('/') + output);
     QFile check(decoy);
     QVERIFY(check.open(QIODevice::ReadOnly));

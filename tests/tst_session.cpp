@@ -72,7 +72,7 @@ bool runToEnd(TConversionSession &session, TStartResult &result, const std::opti
               int cancelAfter = 0, int workers = 0)
 {
     ConversionOptions options;
-    options.SaveFormat = QStringLiteral("PNG");
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
     options.Workers = workers;
     QSignalSpy finished(&session, &TConversionSession::Finished);
     int rows = 0;
@@ -254,7 +254,7 @@ class TestSession : public QObject
         TConversionSession session(list);
         session.Take({dir});
         ConversionOptions options;
-        options.SaveFormat = QStringLiteral("JPG");
+        options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
         options.Existing = TExistingPolicy::Skip;
         const auto runOnce = [&] {
             QSignalSpy finished(&session, &TConversionSession::Finished);

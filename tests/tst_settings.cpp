@@ -71,9 +71,9 @@ class TestSettings : public QObject
         QTest::newRow("not numbers") << h + "quality=high\nwidth=\nresize_w=yes\n"
                                      << "JPG" << false << false << 540 << 75 << 0
                                      << h + "quality=high\nwidth=\nresize_w=yes\nsave=1\nformat=JPG\n";
-        QTest::newRow("format outside the table kept, not written")
+        QTest::newRow("format outside the table falls back, written once")
             << h + "format=bmp\n"
-            << "bmp" << false << false << 540 << 75 << 0 << h + "format=bmp\nsave=1\n";
+            << "JPG" << false << false << 540 << 75 << 0 << h + "format=JPG\nsave=1\n";
         QTest::newRow("hex width, odd boolean") << h + "width=$400\nresize_w=7\n"
                                                 << "JPG" << false << true << 1024 << 75 << 0
                                                 << h + "width=1024\nresize_w=1\nsave=1\nformat=JPG\n";
@@ -94,7 +94,7 @@ class TestSettings : public QObject
         if (!stored.isEmpty())
             QVERIFY(writeAll(scope.iniPath(), stored));
         const TStoredSettings settings = LoadSettings();
-        QCOMPARE(settings.Options.SaveFormat, format);
+        QCOMPARE(settings.Options.SaveFormat->Caption, format);
         QCOMPARE(settings.IntoOutputFolder, into);
         QCOMPARE(settings.Options.UseWidth, useWidth);
         QCOMPARE(settings.Options.Width, width);
@@ -106,6 +106,49 @@ class TestSettings : public QObject
         // A second load finds nothing more to write.
         LoadSettings();
         QCOMPARE(readAll(scope.iniPath()), written);
+    }
+
+    // A format is one spelling for all: the settings file and --convert
+    // take the same names and refuse the same ones; a refused name in the
+    // file reads as the default and is said once.
+    void formatSpellings_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<QString>("caption"); // empty: refused
+        QTest::newRow("jpg") << "jpg" << "JPG";
+        QTest::newRow("JPEG") << "JPEG" << "JPG";
+        QTest::newRow("Jpg") << "Jpg" << "JPG";
+        QTest::newRow("tif") << "tif" << "TIFF";
+        QTest::newRow("avif") << "avif" << "AVIF";
+        QTest::newRow("bmp") << "bmp" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void formatSpellings()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(QString, caption);
+        testutil::ProgramFolderScope scope;
+        QVERIFY(writeAll(scope.iniPath(), "[Config]\nformat=" + spelling.toUtf8() + "\n"));
+        const TStoredSettings loaded = LoadSettings();
+        QCOMPARE(loaded.Options.SaveFormat->Caption, caption.isEmpty() ? QStringLiteral("JPG") : caption);
+        QCOMPARE(loaded.Note.Kind, caption.isEmpty() ? TReasonKind::UnknownFormat : TReasonKind::None);
+        if (!caption.isEmpty())
+            QCOMPARE(loaded.Note, TReason());
+        else
+            QCOMPARE(ReasonText(loaded.Note, QStringLiteral("en")),
+                     QStringLiteral("the settings file names the format '%1', which this program does not "
+                                    "write: JPG is used instead")
+                         .arg(spelling));
+        QVERIFY(!LoadSettings().Note);
+
+        const Parsed parsed({QStringLiteral("--convert"), spelling});
+        const TCommandLineOptions result = OptionsFromCommandLine(parsed.parser);
+        if (caption.isEmpty())
+            QVERIFY2(result.Error.startsWith(QStringLiteral("unknown format '%1'").arg(spelling)),
+                     qPrintable(result.Error));
+        else
+            QCOMPARE(result.Options.SaveFormat->Caption, caption);
     }
 
     // Every key of the table saves and reads back under its own name.
@@ -179,7 +222,7 @@ class TestSettings : public QObject
             return;
         }
         QCOMPARE(result.Error, QString());
-        QCOMPARE(result.Options.SaveFormat, format);
+        QCOMPARE(result.Options.SaveFormat->Caption, format);
         QCOMPARE(result.Options.UseWidth, width > 0);
         if (width > 0)
             QCOMPARE(result.Options.Width, width);
@@ -348,7 +391,7 @@ class TestSettings : public QObject
         QTest::newRow("rename") << QByteArray("rename") << int(TExistingPolicy::Rename);
         QTest::newRow("skip") << QByteArray("skip") << int(TExistingPolicy::Skip);
         QTest::newRow("overwrite") << QByteArray("overwrite") << int(TExistingPolicy::Overwrite);
-        QTest::newRow("other case") << QByteArray("Skip") << -1;
+        QTest::newRow("other case") << QByteArray("Skip") << int(TExistingPolicy::Skip);
         QTest::newRow("unknown word") << QByteArray("replace") << -1;
         QTest::newRow("empty") << QByteArray("") << -1;
     }
@@ -368,7 +411,8 @@ class TestSettings : public QObject
         QCOMPARE(readAll(scope.iniPath()), "[Config]\nexisting=" + stored + "\nsave=1\nformat=JPG\n");
         if (policy >= 0) {
             SaveSetting(TSettingId::Existing, ExistingPolicyName(TExistingPolicy(policy)));
-            QVERIFY(readAll(scope.iniPath()).startsWith("[Config]\nexisting=" + stored + "\n"));
+            QVERIFY(readAll(scope.iniPath())
+                        .startsWith("[Config]\nexisting=" + ExistingPolicyName(TExistingPolicy(policy)).toUtf8() + "\n"));
         }
 
         const Parsed parsed({"--convert", "png", "--existing", QString::fromUtf8(stored)});

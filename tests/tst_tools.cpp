@@ -699,13 +699,13 @@ void TestTools::writableFormats()
     QCOMPARE(ParseWritableFormats(printed), writable);
     QStringList held;
     for (const QString &caption : OutputFormatCaptions())
-        if (!FormatUnavailableReason(caption, writable).isEmpty())
+        if (!FormatUnavailableReason(OutputFormat(caption), writable).isEmpty())
             held << caption;
     std::sort(heldBack.begin(), heldBack.end());
     std::sort(held.begin(), held.end());
     QCOMPARE(held, heldBack);
     if (heldBack.contains(QStringLiteral("AVIF")))
-        QCOMPARE(FormatUnavailableReason(QStringLiteral("AVIF"), writable),
+        QCOMPARE(FormatUnavailableReason(OutputFormat(QStringLiteral("AVIF")), writable),
                  QStringLiteral("the image tool cannot write AVIF"));
 }
 
@@ -747,7 +747,7 @@ void TestTools::realToolWritesEveryFormat()
     for (const QString &caption : OutputFormatCaptions()) {
         if (caption == QLatin1String("AVIF") && !writable.contains(caption))
             QSKIP("this build's image tool has no AVIF coder");
-        QCOMPARE(FormatUnavailableReason(caption), QString());
+        QCOMPARE(FormatUnavailableReason(OutputFormat(caption)), QString());
     }
 }
 

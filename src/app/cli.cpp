@@ -317,7 +317,6 @@ namespace
 
 void addOptions(QCommandLineParser &parser)
 {
-    using namespace FormatLimits;
     parser.setApplicationDescription(
         QStringLiteral("Converts image files, and every image below the given folders, into one format.\n"
                        "Without --out each output is written next to its source. Existing files are never\n"
@@ -328,65 +327,10 @@ void addOptions(QCommandLineParser &parser)
                        "When standard error is a terminal it shows the progress there.\n"
                        "Put -- before paths that start with '-'.\n"
                        "Exit status: 0 every file converted, 1 some failed, 2 usage error."));
-    const auto valued = [](const char *name, const QString &text, const char *value) {
-        return QCommandLineOption(QLatin1String(name), text, QLatin1String(value));
-    };
-    parser.addOptions({
-        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                           QStringLiteral("Shows this help and exits.")),
-        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Shows the version and exits.")),
-        valued("convert", QStringLiteral("Output format: %1 (any case).").arg(FormatCaptionsText()),
-               "FORMAT"),
-        valued("width",
-               QStringLiteral("Resizes every output to N pixels wide (%1-%2).").arg(MinWidth).arg(MaxWidth),
-               "N"),
-        valued("long-edge",
-               QStringLiteral("Resizes every output so that its longer side is N pixels (%1-%2).")
-                   .arg(MinWidth)
-                   .arg(MaxWidth),
-               "N"),
-        valued("fit", QStringLiteral("Resizes every output to the largest size inside a W x H box."), "WxH"),
-        valued("percent",
-               QStringLiteral("Resizes every output to P percent of its size (%1-%2).")
-                   .arg(MinPercent)
-                   .arg(MaxPercent),
-               "P"),
-        QCommandLineOption(
-            QStringLiteral("shrink-only"),
-            QStringLiteral("With a resize, never enlarges: a smaller picture keeps its size.")),
-        valued("quality",
-               QStringLiteral("Quality of lossy outputs, %1-%2 (default %3).")
-                   .arg(MinQuality)
-                   .arg(MaxQuality)
-                   .arg(DefaultQuality),
-               "Q"),
-        valued("out", QStringLiteral("Writes the outputs into DIR (made when missing)."), "DIR"),
-        valued("workers", QStringLiteral("Converts N files at once (default 0: one per core)."), "N"),
-        QCommandLineOption(
-            QStringLiteral("keep-tree"),
-            QStringLiteral("With --out, keeps each given folder and its sub-folders below DIR.")),
-        QCommandLineOption(QStringLiteral("keep-metadata"),
-                           QStringLiteral("Carries EXIF and other metadata over (default).")),
-        QCommandLineOption(QStringLiteral("strip-metadata"),
-                           QStringLiteral("Leaves all metadata out of the outputs.")),
-        QCommandLineOption(QStringLiteral("keep-dates"),
-                           QStringLiteral("Gives each output its source's modification time.")),
-        QCommandLineOption(
-            QStringLiteral("json"),
-            QStringLiteral("Prints one JSON object per line for each source (source, outputs,\n"
-                           "status, reason, pages) and a final summary object.")),
-        valued("shard",
-               QStringLiteral("Converts only part K of N of the sources (1 <= K <= N); N runs with the\n"
-                              "same arguments and K = 1..N together convert each source once."),
-               "K/N"),
-        valued("existing",
-               QStringLiteral("When an output's name is taken: rename (default; \" (1)\" before the "
-                              "extension), skip (leaves the source alone) or overwrite (replaces an "
-                              "earlier output; never a source, never a file of this run)."),
-               "WHAT"),
-        QCommandLineOption(QStringLiteral("verbose"),
-                           QStringLiteral("Prints below a failed file what the tools printed.")),
-    });
+    parser.addOptions({QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                          QStringLiteral("Shows this help and exits.")),
+                       QCommandLineOption(QStringLiteral("version"), QStringLiteral("Shows the version and exits."))});
+    parser.addOptions(CommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Image files or folders."),
                                  QStringLiteral("PATH..."));
 }

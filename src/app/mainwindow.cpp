@@ -180,6 +180,8 @@ void TFrmZarvelo::startUp(const QStringList &arguments)
     Card->Show(settings);
     FSaveFormat = settings.Options.SaveFormat;
     ShowStartCaption();
+    if (settings.Note)
+        ShowNote(ReasonText(settings.Note));
     FMode = TWindowMode::Normal;
     if (StartAutoMode(arguments))
         return;
@@ -300,7 +302,7 @@ QWidget *TFrmZarvelo::buildHomeCard()
     for (const TOutputFormat &format : OutputFormats()) {
         CmbFormat->addItem(format.Caption);
         // A format the image tool here cannot write is shown, not offered.
-        if (!FormatUnavailableReason(format.Caption).isEmpty())
+        if (!FormatUnavailableReason(format).isEmpty())
             if (auto *model = qobject_cast<QStandardItemModel *>(CmbFormat->model()))
                 model->item(CmbFormat->count() - 1)->setEnabled(false);
     }
@@ -336,7 +338,7 @@ void TFrmZarvelo::buildMenus()
     for (const TOutputFormat &format : OutputFormats()) {
         QAction *item = PopSave->addAction(format.Caption);
         item->setObjectName(QStringLiteral("Chk") + format.Caption);
-        item->setEnabled(FormatUnavailableReason(format.Caption).isEmpty());
+        item->setEnabled(FormatUnavailableReason(format).isEmpty());
         connect(item, &QAction::triggered, this,
                 [this, caption = format.Caption] { ChooseFormat(caption, true); });
     }
@@ -403,11 +405,13 @@ bool TFrmZarvelo::StartAutoMode(const QStringList &arguments)
     // path, the first exactly "/auto". Anything else is a normal start.
     if (arguments.size() < 4 || arguments.at(1) != QLatin1String("/auto"))
         return false;
-    // The format is compared without case and never stored.
-    FSaveFormat = arguments.at(2).toUpper();
+    // The format is read as the command line reads it, and never stored.
+    const TOutputFormat *format = ParseOutputFormat(arguments.at(2));
+    if (format)
+        FSaveFormat = format;
     FMode = TWindowMode::Auto;
     ShowStartCaption();
-    if (!FindOutputFormat(FSaveFormat) || !FormatUnavailableReason(FSaveFormat).isEmpty()) {
+    if (!format || !FormatUnavailableReason(*format).isEmpty()) {
         ShowAutoFormatError(arguments.at(2));
         return true;
     }
@@ -496,12 +500,12 @@ void TFrmZarvelo::ShowCard(int index)
     PnlMain->setCurrentIndex(index);
 }
 
-void TFrmZarvelo::ChooseFormat(const QString &format, bool store)
+void TFrmZarvelo::ChooseFormat(const QString &caption, bool store)
 {
-    FSaveFormat = format;
-    Card->ShowFormat(format);
+    FSaveFormat = &OutputFormat(caption);
+    Card->ShowFormat(*FSaveFormat);
     if (store)
-        SaveSetting(TSettingId::Format, format);
+        SaveSetting(TSettingId::Format, FSaveFormat->Caption);
     ShowStartCaption();
 }
 
@@ -513,12 +517,11 @@ void TFrmZarvelo::ShowStartCaption()
     else
         text = Translate(FMode == TWindowMode::AutoDone ? QStringLiteral("%s 로 변환완료")
                                                         : QStringLiteral("%s 로 변환하기"))
-                   .replace(QStringLiteral("%s"), FSaveFormat);
+                   .replace(QStringLiteral("%s"), FSaveFormat->Caption);
     BtnStart->setText(text);
     {
         const QSignalBlocker blocker(CmbFormat);
-        const TOutputFormat *format = FindOutputFormat(FSaveFormat);
-        CmbFormat->setCurrentIndex(format ? int(format - OutputFormats().data()) : -1);
+        CmbFormat->setCurrentIndex(int(FSaveFormat - OutputFormats().data()));
         CmbFormat->setEnabled(FMode == TWindowMode::Normal && !IsBusy());
     }
     // A long translation widens the button leftwards instead of being cut.

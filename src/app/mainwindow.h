@@ -63,7 +63,7 @@ public:
 
     // The output format: one of the table's captions, or any stored or
     // command-line text.
-    QString SaveFormat() const { return FSaveFormat; }
+    QString SaveFormat() const { return FSaveFormat->Caption; }
     bool IsAutoMode() const { return FMode != TWindowMode::Normal; }
     // Whether a job runs (until its Finished signal has been handled).
     bool IsBusy() const;
@@ -146,7 +146,7 @@ private:
   TFileListModel *FModel = nullptr;
   TConversionSession *FSession = nullptr;
   std::unique_ptr<TDragFile> DragFile;
-  QString FSaveFormat;
+  const TOutputFormat *FSaveFormat = &DefaultOutputFormat(); // an entry of the format table
   TWindowMode FMode = TWindowMode::Normal;
   bool FThemed = false;
   bool FQuitAfterCancel = false; // close once the cancelled job has ended

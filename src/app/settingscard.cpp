@@ -26,6 +26,9 @@
 namespace
 {
 
+// The text a spin box showed when it was last stored or shown.
+constexpr char kShownText[] = "shownText";
+
 const QString kUnwritableFormat = QStringLiteral("이 컴퓨터의 이미지 도구는 이 형식을 저장할 수 없습니다");
 
 template <typename W> W *named(W *widget, const QString &name)
@@ -159,8 +162,6 @@ QGroupBox *TSettingsCard::buildOptionGroup()
                           FormatLimits::MaxQuality, 54);
     EditQuality->setValue(FormatLimits::DefaultQuality);
     EditQuality->setToolTip(QStringLiteral("손실 압축시 적용"));
-    FWidthText = EditWidth->text();
-    FQualityText = EditQuality->text();
 
     grid->addWidget(named(new QLabel(QStringLiteral("저장형식 :"), GrpOption), QStringLiteral("Label1")), 0,
                     0, Qt::AlignTop);
@@ -208,29 +209,16 @@ QWidget *TSettingsCard::buildResizeValues()
 
 void TSettingsCard::showResize(const ConversionOptions &options)
 {
-    ChkWidth->setChecked(options.UseWidth);
-    CmbResize->setCurrentIndex(int(options.ResizeMode));
     PnlResize->setCurrentIndex(int(options.ResizeMode));
     for (QWidget *control : {static_cast<QWidget *>(CmbResize), static_cast<QWidget *>(PnlResize),
                              static_cast<QWidget *>(ChkShrinkOnly)})
         control->setEnabled(options.UseWidth);
-    EditWidth->setValue(options.Width);
-    EditLongEdge->setValue(options.LongEdge);
-    EditFitWidth->setValue(options.FitWidth);
-    EditFitHeight->setValue(options.FitHeight);
-    EditPercent->setValue(options.Percent);
-    ChkShrinkOnly->setChecked(options.ShrinkOnly);
-    FWidthText = EditWidth->text();
-    FLongEdgeText = EditLongEdge->text();
-    FFitWidthText = EditFitWidth->text();
-    FFitHeightText = EditFitHeight->text();
-    FPercentText = EditPercent->text();
 }
 
 void TSettingsCard::holdBackFormats()
 {
     for (qsizetype i = 0; i < FormatButtons.size(); ++i) {
-        if (FormatUnavailableReason(OutputFormats()[i].Caption).isEmpty())
+        if (FormatUnavailableReason(OutputFormats()[i]).isEmpty())
             continue;
         FormatButtons[i]->setEnabled(false);
         FormatButtons[i]->setToolTip(kUnwritableFormat);
@@ -240,24 +228,14 @@ void TSettingsCard::holdBackFormats()
 void TSettingsCard::connectResize()
 {
     connect(ChkWidth, &QAbstractButton::toggled, this, [this](bool on) {
-        SaveSetting(TSettingId::ResizeWidth, on);
         CmbResize->setEnabled(on);
         PnlResize->setEnabled(on);
         ChkShrinkOnly->setEnabled(on);
     });
     connect(CmbResize, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index < 0)
-            return;
-        PnlResize->setCurrentIndex(index);
-        SaveSetting(TSettingId::ResizeMode, ResizeModeName(TResizeMode(index)));
+        if (index >= 0)
+            PnlResize->setCurrentIndex(index);
     });
-    connect(ChkShrinkOnly, &QAbstractButton::toggled, this,
-            [](bool on) { SaveSetting(TSettingId::ShrinkOnly, on); });
-    connectSpinBox(EditWidth, &FWidthText, TSettingId::Width);
-    connectSpinBox(EditLongEdge, &FLongEdgeText, TSettingId::LongEdge);
-    connectSpinBox(EditFitWidth, &FFitWidthText, TSettingId::FitWidth);
-    connectSpinBox(EditFitHeight, &FFitHeightText, TSettingId::FitHeight);
-    connectSpinBox(EditPercent, &FPercentText, TSettingId::Percent);
 }
 
 QGroupBox *TSettingsCard::buildJobGroup()
@@ -334,67 +312,87 @@ void TSettingsCard::connectControls()
         if (on)
             SaveSetting(TSettingId::Save, 2);
     });
-    connectResize();
-    connectSpinBox(EditQuality, &FQualityText, TSettingId::Quality);
     connect(BtnSaveDir, &QAbstractButton::clicked, this, &TSettingsCard::BtnSaveDirClick);
-    connect(EditWorkers, &QSpinBox::valueChanged, this,
-            [](int value) { SaveSetting(TSettingId::Workers, value); });
-    connect(ChkKeepMeta, &QAbstractButton::toggled, this,
-            [](bool on) { SaveSetting(TSettingId::KeepMeta, on); });
-    connect(ChkKeepTree, &QAbstractButton::toggled, this,
-            [](bool on) { SaveSetting(TSettingId::KeepTree, on); });
-    connect(ChkKeepDates, &QAbstractButton::toggled, this,
-            [](bool on) { SaveSetting(TSettingId::KeepDates, on); });
-    connect(CmbExisting, &QComboBox::currentIndexChanged, this,
-            [](int index) { SaveSetting(TSettingId::Existing, ExistingPolicyName(TExistingPolicy(index))); });
+    connectResize();
+    for (const TOption &row : OptionTable())
+        if (!row.Control.isEmpty())
+            bindControl(row);
 }
 
-void TSettingsCard::connectSpinBox(QSpinBox *box, QString *last, TSettingId id)
+QWidget *TSettingsCard::control(const TOption &row) const
 {
-    // A spin box reports its own text changes only for acceptable values;
-    // its editor reports typed text as well. Both lead to one write per
-    // change of the text.
-    const auto changed = [box, last, id] {
-        if (box->text() == *last)
-            return;
-        *last = box->text();
-        SaveSetting(id, spinValue(box));
-    };
-    connect(box, &QSpinBox::textChanged, this, changed);
-    connect(box->findChild<QLineEdit *>(), &QLineEdit::textChanged, this, changed);
+    auto *widget = findChild<QWidget *>(row.Control);
+    Q_ASSERT(widget);
+    return widget;
+}
+
+// Each change of a bound control stores the row's key at once.
+void TSettingsCard::bindControl(const TOption &row)
+{
+    QWidget *widget = control(row);
+    const TSettingId id = row.Id;
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        connect(box, &QAbstractButton::toggled, this, [id](bool on) { SaveSetting(id, on); });
+    } else if (auto *list = qobject_cast<QComboBox *>(widget)) {
+        connect(list, &QComboBox::currentIndexChanged, this, [id, words = row.Words](int index) {
+            if (index >= 0 && index < words.size())
+                SaveSetting(id, words[index]);
+        });
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        // A spin box reports its own text changes only for acceptable
+        // values; its editor reports typed text as well. Both lead to one
+        // write per change of the text.
+        spin->setProperty(kShownText, spin->text());
+        const auto changed = [spin, id] {
+            if (spin->text() == spin->property(kShownText).toString())
+                return;
+            spin->setProperty(kShownText, spin->text());
+            SaveSetting(id, spinValue(spin));
+        };
+        connect(spin, &QSpinBox::textChanged, this, changed);
+        connect(spin->findChild<QLineEdit *>(), &QLineEdit::textChanged, this, changed);
+    }
+}
+
+void TSettingsCard::showControl(const TOption &row, const QVariant &value)
+{
+    QWidget *widget = control(row);
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        box->setChecked(value.toBool());
+    } else if (auto *list = qobject_cast<QComboBox *>(widget)) {
+        list->setCurrentIndex(std::max(0, int(row.Words.indexOf(value.toString()))));
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        spin->setValue(value.toInt());
+        spin->setProperty(kShownText, spin->text());
+    }
 }
 
 void TSettingsCard::Show(const TStoredSettings &settings)
 {
-    const QList<QWidget *> controls{ChkPath_1,    ChkPath_2,    ChkWidth,      CmbResize,   EditWidth,
-                                    EditLongEdge, EditFitWidth, EditFitHeight, EditPercent, ChkShrinkOnly,
-                                    EditQuality,  EditWorkers,  ChkKeepMeta,   ChkKeepTree, ChkKeepDates, CmbExisting};
+    QList<QWidget *> controls{ChkPath_1, ChkPath_2};
+    for (const TOption &row : OptionTable())
+        if (!row.Control.isEmpty())
+            controls << control(row);
     QList<std::shared_ptr<QSignalBlocker>> blockers;
-    for (QWidget *control : controls) {
-        blockers.append(std::make_shared<QSignalBlocker>(control));
-        if (auto *editor = control->findChild<QLineEdit *>())
+    for (QWidget *widget : std::as_const(controls)) {
+        blockers.append(std::make_shared<QSignalBlocker>(widget));
+        if (auto *editor = widget->findChild<QLineEdit *>())
             blockers.append(std::make_shared<QSignalBlocker>(editor));
     }
-
-    const ConversionOptions &options = settings.Options;
+    for (const TOption &row : OptionTable())
+        if (!row.Control.isEmpty())
+            showControl(row, row.Value(settings));
     SetOutputFolder(settings.OutputFolder);
-    showResize(options);
-    EditQuality->setValue(options.Quality);
-    EditWorkers->setValue(options.Workers);
-    ChkKeepMeta->setChecked(options.KeepMetadata);
-    ChkKeepTree->setChecked(options.KeepTree);
-    ChkKeepDates->setChecked(options.KeepDates);
-    CmbExisting->setCurrentIndex(int(options.Existing));
-    FQualityText = EditQuality->text();
+    showResize(settings.Options);
     (settings.IntoOutputFolder ? ChkPath_2 : ChkPath_1)->setChecked(true);
     blockers.clear();
-    ShowFormat(options.SaveFormat);
+    ShowFormat(*settings.Options.SaveFormat);
 }
 
-void TSettingsCard::ShowFormat(const QString &format)
+void TSettingsCard::ShowFormat(const TOutputFormat &format)
 {
     for (qsizetype i = 0; i < FormatButtons.size(); ++i) {
-        if (OutputFormats()[i].Caption == format) {
+        if (&OutputFormats()[i] == &format) {
             const QSignalBlocker blocker(FormatButtons[i]);
             FormatButtons[i]->setChecked(true);
         }
@@ -419,22 +417,19 @@ void TSettingsCard::TranslateExtras()
 
 ConversionOptions TSettingsCard::Options() const
 {
-    ConversionOptions options;
-    options.UseWidth = ChkWidth->isChecked();
-    options.Width = spinValue(EditWidth);
-    options.ResizeMode = TResizeMode(std::max(0, CmbResize->currentIndex()));
-    options.LongEdge = spinValue(EditLongEdge);
-    options.FitWidth = spinValue(EditFitWidth);
-    options.FitHeight = spinValue(EditFitHeight);
-    options.Percent = spinValue(EditPercent);
-    options.ShrinkOnly = ChkShrinkOnly->isChecked();
-    options.Quality = spinValue(EditQuality);
-    options.KeepMetadata = ChkKeepMeta->isChecked();
-    options.KeepTree = ChkKeepTree->isChecked();
-    options.KeepDates = ChkKeepDates->isChecked();
-    options.Existing = TExistingPolicy(CmbExisting->currentIndex());
-    options.Workers = spinValue(EditWorkers);
-    return options;
+    TStoredSettings settings;
+    for (const TOption &row : OptionTable()) {
+        if (row.Control.isEmpty())
+            continue;
+        QWidget *widget = control(row);
+        if (auto *box = qobject_cast<QCheckBox *>(widget))
+            row.Apply(settings, box->isChecked());
+        else if (auto *list = qobject_cast<QComboBox *>(widget))
+            row.Apply(settings, row.Words.value(std::max(0, list->currentIndex())));
+        else if (auto *spin = qobject_cast<QSpinBox *>(widget))
+            row.Apply(settings, spinValue(spin));
+    }
+    return settings.Options;
 }
 
 bool TSettingsCard::IntoOutputFolder() const

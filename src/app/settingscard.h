@@ -29,11 +29,11 @@ class TSettingsCard : public QWidget
   public:
     explicit TSettingsCard(QWidget *parent = nullptr);
 
-    // Sets every control from loaded settings; nothing is stored.
+    // Sets every control from loaded settings; nothing is stored. The
+    // controls named in the option table are shown and read through it.
     void Show(const TStoredSettings &settings);
-    // Checks the format's radio button (none for a text outside the table);
-    // nothing is stored, no signal.
-    void ShowFormat(const QString &format);
+    // Checks the format's radio button; nothing is stored, no signal.
+    void ShowFormat(const TOutputFormat &format);
     void SetVersionText(const QString &text);
     // Translates the texts TranslateComponent does not reach (the workers
     // box's "자동").
@@ -62,7 +62,11 @@ class TSettingsCard : public QWidget
     QWidget *buildInfo();
     void connectControls();
     QWidget *buildResizeValues();
-    void connectSpinBox(QSpinBox *box, QString *last, TSettingId id);
+    // The control an option row binds to, found by its object name; its
+    // changes stored, a value shown.
+    QWidget *control(const TOption &row) const;
+    void bindControl(const TOption &row);
+    void showControl(const TOption &row, const QVariant &value);
     void connectResize();
     void showResize(const ConversionOptions &options);
     // Formats the image tool here cannot write are shown disabled, with why.
@@ -71,8 +75,6 @@ class TSettingsCard : public QWidget
     void SetOutputFolder(const QString &folder);
 
     QString FOutputFolder;
-    QString FWidthText, FQualityText; // box texts last stored or shown
-    QString FLongEdgeText, FFitWidthText, FFitHeightText, FPercentText;
 
     QGroupBox *GrpOutput = nullptr;
     QRadioButton *ChkPath_1 = nullptr;

@@ -2,27 +2,18 @@
 
 const QList<TOutputFormat> &OutputFormats()
 {
-    // Caption, extension, width limit, quality, JPEG route, pages, frames, EXIF, alpha.
+    // Caption, extension, width limit, JPEG route, pages, frames, alpha.
     static const QList<TOutputFormat> formats{
-        {QStringLiteral("JPG"), QStringLiteral("jpg"), 65500, true, true, false, false, true, false},
-        {QStringLiteral("PNG"), QStringLiteral("png"), 0, false, false, false, false, true, true},
-        {QStringLiteral("GIF"), QStringLiteral("gif"), 65535, false, false, false, true, false, true},
-        {QStringLiteral("WEBP"), QStringLiteral("webp"), 16383, true, false, false, true, true, true},
-        {QStringLiteral("TIFF"), QStringLiteral("tiff"), 0, false, false, true, false, true, true},
-        // The image tool's AVIF writer keeps neither transparency nor EXIF
-        // data; an AV1 frame is at most 65536 pixels wide.
-        {QStringLiteral("AVIF"), QStringLiteral("avif"), 65535, true, false, false, false, false, false,
-         true},
+        {QStringLiteral("JPG"), QStringLiteral("jpg"), 65500, true, false, false, false},
+        {QStringLiteral("PNG"), QStringLiteral("png"), 0, false, false, false, true},
+        {QStringLiteral("GIF"), QStringLiteral("gif"), 65535, false, false, true, true},
+        {QStringLiteral("WEBP"), QStringLiteral("webp"), 16383, false, false, true, true},
+        {QStringLiteral("TIFF"), QStringLiteral("tiff"), 0, false, true, false, true},
+        // The image tool's AVIF writer keeps no transparency; an AV1 frame
+        // is at most 65536 pixels wide.
+        {QStringLiteral("AVIF"), QStringLiteral("avif"), 65535, false, false, false, false, true},
     };
     return formats;
-}
-
-const TOutputFormat *FindOutputFormat(const QString &caption)
-{
-    for (const TOutputFormat &format : OutputFormats())
-        if (format.Caption == caption)
-            return &format;
-    return nullptr;
 }
 
 const TOutputFormat *ParseOutputFormat(const QString &text)
@@ -32,7 +23,21 @@ const TOutputFormat *ParseOutputFormat(const QString &text)
         caption = QStringLiteral("JPG");
     else if (caption == QLatin1String("TIF"))
         caption = QStringLiteral("TIFF");
-    return FindOutputFormat(caption);
+    for (const TOutputFormat &format : OutputFormats())
+        if (format.Caption == caption)
+            return &format;
+    return nullptr;
+}
+
+const TOutputFormat &DefaultOutputFormat()
+{
+    return OutputFormats().first();
+}
+
+const TOutputFormat &OutputFormat(const QString &caption)
+{
+    const TOutputFormat *format = ParseOutputFormat(caption);
+    return format ? *format : DefaultOutputFormat();
 }
 
 QStringList OutputFormatCaptions()

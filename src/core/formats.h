@@ -8,13 +8,11 @@
 // reads this table; nothing else names a format's limits.
 struct TOutputFormat {
     QString Caption;     // "JPG": radio button, menu item, settings value, /auto word
-    QString Extension;   // "jpg": the output file's extension
+    QString Extension;   // "jpg": the output file's extension, the image tool's name of its coder
     int WidthLimit = 0;  // widest picture the format holds; 0: no limit of its own
-    bool UsesQuality;    // the quality value changes the output
     bool JpegRoute;      // encoded by the JPEG encoder from the image tool's bitmap
     bool HoldsPages;     // several pages in one file
     bool HoldsFrames;    // an animation
-    bool CarriesExif;    // can hold EXIF metadata
     bool HasAlpha;       // can hold transparency
     bool QualityForEveryInput = false; // the image tool is told the quality whatever the input
 };
@@ -22,13 +20,17 @@ struct TOutputFormat {
 // The output formats, in the order the window shows them.
 const QList<TOutputFormat> &OutputFormats();
 
-// The format whose caption is exactly caption (case-sensitive, as the
-// settings file and /auto store it); null for any other text.
-const TOutputFormat *FindOutputFormat(const QString &caption);
-
 // The format a person meant by text: any case, "JPEG" for JPG, "TIF" for
-// TIFF; null when none.
+// TIFF; null when none. The one place where a format's name is resolved: the
+// settings file, the command line, /auto and the window all come here.
 const TOutputFormat *ParseOutputFormat(const QString &text);
+
+// The format the program starts with, and falls back to.
+const TOutputFormat &DefaultOutputFormat();
+
+// The entry of a caption the program itself names ("PNG"); the default for
+// any text that is none.
+const TOutputFormat &OutputFormat(const QString &caption);
 
 // The captions, in table order ("JPG", "PNG", ...).
 QStringList OutputFormatCaptions();

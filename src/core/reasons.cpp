@@ -77,7 +77,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 23> ReasonTexts{{
+constexpr std::array<TReasonTexts, 24> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -162,6 +162,14 @@ constexpr std::array<TReasonTexts, 23> ReasonTexts{{
       "рисунок ссылается на «%1» вне своей папки",
       "il disegno fa riferimento a \"%1\", che non è un file nella sua cartella",
       "le dessin fait référence à « %1 », qui n'est pas un fichier de son dossier"}},
+    {TReasonKind::UnknownFormat,
+     {"설정 파일의 형식 '%1'은(는) 이 프로그램이 저장하지 않는 형식이라 %2(으)로 바꿨습니다",
+      "the settings file names the format '%1', which this program does not write: %2 is used instead",
+      "設定ファイルの形式 '%1' はこのプログラムでは保存できないため、%2 を使います",
+      "设置文件中的格式“%1”不是本程序能保存的格式，已改用 %2",
+      "в файле настроек указан формат «%1», который программа не сохраняет: вместо него используется %2",
+      "il file delle impostazioni indica il formato '%1', che questo programma non scrive: si usa %2",
+      "le fichier de réglages indique le format « %1 », que ce programme n'écrit pas : %2 est utilisé"}},
     {TReasonKind::FirstOfFrames,
      {"%1개 프레임 중 첫 번째", "first of %1 frames", "%1 フレーム中の最初のフレーム", "%1 帧中的第一帧",
       "первый из %1 кадров", "primo di %1 fotogrammi", "première de %1 images"}},
@@ -303,6 +311,8 @@ QString ReasonText(const TReason &reason, const QString &language)
     case TReasonKind::FormatNotWritable:
     case TReasonKind::ReferenceOutside:
         return textOf(reason.Kind, lang).arg(reason.Detail);
+    case TReasonKind::UnknownFormat:
+        return textOf(reason.Kind, lang).arg(reason.Detail, reason.Limit);
     case TReasonKind::FirstOfFrames:
         return textOf(reason.Kind, lang).arg(reason.Pages);
     case TReasonKind::PageFailed: {

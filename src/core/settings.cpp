@@ -4,6 +4,7 @@
 #include "config.h"
 
 #include <QCommandLineParser>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -12,145 +13,13 @@
 namespace
 {
 
-TSettingKey textKey(TSettingId id, const char *name, const QString &fallback, TWriteBack writeBack)
+// A row whose value is the field Field of the conversion options.
+template <auto Field> TOption bound(TOption row)
 {
-    return {id, QLatin1String(name), TSettingKey::Text, 0, 0, false, fallback, writeBack};
-}
-
-TSettingKey booleanKey(TSettingId id, const char *name, bool fallback)
-{
-    return {id, QLatin1String(name), TSettingKey::Boolean, 0, 1, false, fallback, TWriteBack::WhenChanged};
-}
-
-TSettingKey integerKey(TSettingId id, const char *name, int min, int max, int fallback,
-                       TWriteBack writeBack = TWriteBack::WhenChanged)
-{
-    return {id, QLatin1String(name), TSettingKey::Integer, min, max, false, fallback, writeBack};
-}
-
-// The value of key as the file holds it, pulled into the key's type and range.
-QVariant readKey(const TConfig &config, const TSettingKey &key)
-{
-    switch (key.Kind) {
-    case TSettingKey::Text:
-        return config.ReadString(key.Name, key.Default.toString());
-    case TSettingKey::Boolean:
-        return config.ReadBoolean(key.Name, key.Default.toBool());
-    case TSettingKey::Integer:
-        break;
-    }
-    const int value = config.ReadInteger(key.Name, key.Default.toInt());
-    if (value >= key.Min && value <= key.Max)
-        return value;
-    if (key.OutsideIsDefault)
-        return key.Default;
-    return std::clamp(value, key.Min, key.Max);
-}
-
-void writeKey(const TSettingKey &key, const QVariant &value)
-{
-    TConfig config(SettingsFileName());
-    switch (key.Kind) {
-    case TSettingKey::Text:
-        config.WriteString(key.Name, value.toString());
-        break;
-    case TSettingKey::Boolean:
-        config.WriteBoolean(key.Name, value.toBool());
-        break;
-    case TSettingKey::Integer:
-        config.WriteInteger(key.Name, value.toInt());
-        break;
-    }
-}
-
-bool writtenBack(const TSettingKey &key, const QVariant &value)
-{
-    switch (key.WriteBack) {
-    case TWriteBack::Never:
-        return false;
-    case TWriteBack::Always:
-        return true;
-    case TWriteBack::WhenChanged:
-        return value != key.Default;
-    case TWriteBack::WhenKnownFormat:
-        return FindOutputFormat(value.toString()) != nullptr;
-    }
-    return false;
-}
-
-// The keys of the resize modes; false for any other key.
-bool applyResizeKey(ConversionOptions &options, TSettingId id, const QVariant &value)
-{
-    switch (id) {
-    case TSettingId::ResizeMode:
-        options.ResizeMode = ParseResizeMode(value.toString()).value_or(TResizeMode::Width);
-        return true;
-    case TSettingId::LongEdge:
-        options.LongEdge = value.toInt();
-        return true;
-    case TSettingId::FitWidth:
-        options.FitWidth = value.toInt();
-        return true;
-    case TSettingId::FitHeight:
-        options.FitHeight = value.toInt();
-        return true;
-    case TSettingId::Percent:
-        options.Percent = value.toInt();
-        return true;
-    case TSettingId::ShrinkOnly:
-        options.ShrinkOnly = value.toBool();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void applyKey(TStoredSettings &settings, TSettingId id, const QVariant &value)
-{
-    ConversionOptions &options = settings.Options;
-    if (applyResizeKey(options, id, value))
-        return;
-    switch (id) {
-    case TSettingId::SavePath:
-        settings.OutputFolder = value.toString();
-        break;
-    case TSettingId::ResizeWidth:
-        options.UseWidth = value.toBool();
-        break;
-    case TSettingId::Width:
-        options.Width = value.toInt();
-        break;
-    case TSettingId::Quality:
-        options.Quality = value.toInt();
-        break;
-    case TSettingId::Workers:
-        options.Workers = value.toInt();
-        break;
-    case TSettingId::KeepMeta:
-        options.KeepMetadata = value.toBool();
-        break;
-    case TSettingId::KeepTree:
-        options.KeepTree = value.toBool();
-        break;
-    case TSettingId::Save:
-        settings.IntoOutputFolder = value.toInt() == 2;
-        break;
-    case TSettingId::Format:
-        options.SaveFormat = value.toString();
-        break;
-    case TSettingId::ToolTimeout:
-        options.TimeoutSeconds = value.toInt();
-        break;
-    case TSettingId::KeepDates:
-        options.KeepDates = value.toBool();
-        break;
-    case TSettingId::Existing:
-        // An unknown word reads as the default.
-        options.Existing = ParseExistingPolicy(value.toString()).value_or(TExistingPolicy::Rename);
-        break;
-    default:
-        break;
-    }
+    using T = std::remove_cvref_t<decltype(std::declval<ConversionOptions>().*Field)>;
+    row.Apply = [](TStoredSettings &settings, const QVariant &value) { settings.Options.*Field = value.value<T>(); };
+    row.Value = [](const TStoredSettings &settings) { return QVariant::fromValue(settings.Options.*Field); };
+    return row;
 }
 
 // A whole number from min to max, or nothing.
@@ -163,55 +32,73 @@ std::optional<int> parseNumber(const QString &text, int min, int max)
     return number;
 }
 
-// The resize options of a command line into options; the usage error, or
-// empty. One mode at most; --shrink-only only with one.
-QString resizeFromCommandLine(const QCommandLineParser &parser, ConversionOptions &options)
+// "a, b or c".
+QString orList(QStringList words)
 {
-    using namespace FormatLimits;
-    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    QStringList given;
-    for (const char *name : {"width", "long-edge", "fit", "percent"})
-        if (parser.isSet(QLatin1String(name)))
-            given << QStringLiteral("--") + QLatin1String(name);
-    if (given.size() > 1)
-        return given.join(QStringLiteral(" and ")) + QStringLiteral(" exclude each other: choose one.");
-    options.ShrinkOnly = parser.isSet(QStringLiteral("shrink-only"));
-    if (given.isEmpty())
-        return options.ShrinkOnly
-                   ? QStringLiteral("--shrink-only needs --width, --long-edge, --fit or --percent.")
-                   : QString();
-    options.UseWidth = true;
-    const QString pixels =
-        QStringLiteral("%1 needs a number from %2 to %3.").arg(given.first()).arg(MinWidth).arg(MaxWidth);
-    if (parser.isSet(QStringLiteral("width"))) {
-        const std::optional<int> width = parseNumber(value("width"), MinWidth, MaxWidth);
-        if (!width)
-            return pixels;
-        options.Width = *width;
-    } else if (parser.isSet(QStringLiteral("long-edge"))) {
-        const std::optional<int> edge = parseNumber(value("long-edge"), MinWidth, MaxWidth);
-        if (!edge)
-            return pixels;
-        options.ResizeMode = TResizeMode::LongEdge;
-        options.LongEdge = *edge;
-    } else if (parser.isSet(QStringLiteral("fit"))) {
-        const std::optional<QSize> box = ParseBox(value("fit"));
-        if (!box)
-            return QStringLiteral("--fit needs WxH, each from %1 to %2 (for example 800x600).")
-                .arg(MinWidth)
-                .arg(MaxWidth);
-        options.ResizeMode = TResizeMode::Fit;
-        options.FitWidth = box->width();
-        options.FitHeight = box->height();
-    } else {
-        const std::optional<int> percent =
-            parseNumber(value("percent").remove(QLatin1Char('%')), MinPercent, MaxPercent);
-        if (!percent)
-            return QStringLiteral("--percent needs a number from %1 to %2.").arg(MinPercent).arg(MaxPercent);
-        options.ResizeMode = TResizeMode::Percent;
-        options.Percent = *percent;
+    const QString last = words.takeLast();
+    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// The value of key as the file holds it, pulled into the key's type and range.
+QVariant readKey(const TConfig &config, const TOption &key)
+{
+    switch (key.Kind) {
+    case TOption::Text:
+    case TOption::Choice:
+    case TOption::Format:
+    case TOption::Box:
+    case TOption::Shard:
+        return config.ReadString(key.Key, key.Default.toString());
+    case TOption::Boolean:
+        return config.ReadBoolean(key.Key, key.Default.toBool());
+    case TOption::Integer:
+        break;
     }
-    return QString();
+    const int value = config.ReadInteger(key.Key, key.Default.toInt());
+    if (value >= key.Min && value <= key.Max)
+        return value;
+    if (key.OutsideIsDefault)
+        return key.Default;
+    return std::clamp(value, key.Min, key.Max);
+}
+
+void writeKey(const TOption &key, const QVariant &value)
+{
+    TConfig config(SettingsFileName());
+    switch (key.Kind) {
+    case TOption::Boolean:
+        config.WriteBoolean(key.Key, value.toBool());
+        break;
+    case TOption::Integer:
+        config.WriteInteger(key.Key, value.toInt());
+        break;
+    default:
+        config.WriteString(key.Key, value.toString());
+        break;
+    }
+}
+
+bool writtenBack(const TOption &key, const QVariant &value)
+{
+    switch (key.WriteBack) {
+    case TWriteBack::Never:
+        return false;
+    case TWriteBack::Always:
+        return true;
+    case TWriteBack::WhenChanged:
+        return value != key.Default;
+    }
+    return false;
+}
+
+// A choice's word as the file or the command line gives it: any case; an
+// unknown word reads as the default.
+QVariant choiceWord(const TOption &row, const QString &text)
+{
+    for (const QString &word : row.Words)
+        if (text.trimmed().compare(word, Qt::CaseInsensitive) == 0)
+            return word;
+    return QVariant();
 }
 
 } // namespace
@@ -268,128 +155,340 @@ QString SettingsFileName()
     return QStringLiteral("Zarvelo");
 }
 
-QList<TSettingKey> SettingKeys()
+namespace
+{
+
+QList<TOption> resizeRows()
 {
     using namespace FormatLimits;
-    TSettingKey save = integerKey(TSettingId::Save, "save", 1, 2, 1, TWriteBack::Always);
-    save.OutsideIsDefault = true;
-    // The width box reads 0 when emptied, so the stored width may be 0 too.
+    const QString pixels = QStringLiteral(" (%1-%2).").arg(MinWidth).arg(MaxWidth);
+    TOption mode{.Id = TSettingId::ResizeMode, .Key = QStringLiteral("resize_mode"), .Kind = TOption::Choice,
+                 .Default = ResizeModeName(TResizeMode::Width),
+                 .Words = {QStringLiteral("width"), QStringLiteral("longedge"), QStringLiteral("fit"),
+                           QStringLiteral("percent")},
+                 .Control = QStringLiteral("CmbResize")};
+    mode.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.Options.ResizeMode = ParseResizeMode(value.toString()).value_or(TResizeMode::Width);
+    };
+    mode.Value = [](const TStoredSettings &settings) { return QVariant(ResizeModeName(settings.Options.ResizeMode)); };
+    TOption fit{.Id = TSettingId::Fit, .Kind = TOption::Box, .Flag = QStringLiteral("fit"),
+                .ValueName = QStringLiteral("WxH"),
+                .Help = QStringLiteral("Resizes every output to the largest size inside a W x H box."),
+                .Group = QStringLiteral("resize"), .ResizeMode = int(TResizeMode::Fit)};
+    fit.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.Options.FitWidth = value.toSize().width();
+        settings.Options.FitHeight = value.toSize().height();
+    };
+    // The width boxes read 0 when emptied, so the stored sizes may be 0 too.
     return {
-        textKey(TSettingId::SavePath, "savepath",
-                GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo"), TWriteBack::Never),
-        booleanKey(TSettingId::ResizeWidth, "resize_w", false),
-        integerKey(TSettingId::Width, "width", 0, MaxWidth, DefaultWidth),
-        integerKey(TSettingId::Quality, "quality", MinQuality, MaxQuality, DefaultQuality),
-        integerKey(TSettingId::Workers, "workers", 0, MaxWindowWorkers, 0),
-        booleanKey(TSettingId::KeepMeta, "keepmeta", true),
-        booleanKey(TSettingId::KeepTree, "keeptree", false),
-        save,
-        textKey(TSettingId::Format, "format", OutputFormats().first().Caption, TWriteBack::WhenKnownFormat),
-        integerKey(TSettingId::ToolTimeout, "tooltimeout", INT_MIN, INT_MAX, 0, TWriteBack::Never),
-        booleanKey(TSettingId::KeepDates, "keepdates", false),
-        textKey(TSettingId::ResizeMode, "resize_mode", ResizeModeName(TResizeMode::Width), TWriteBack::Never),
-        integerKey(TSettingId::LongEdge, "long_edge", 0, MaxWidth, DefaultWidth),
-        integerKey(TSettingId::FitWidth, "fit_w", 0, MaxWidth, DefaultWidth),
-        integerKey(TSettingId::FitHeight, "fit_h", 0, MaxWidth, DefaultWidth),
-        integerKey(TSettingId::Percent, "percent", MinPercent, MaxPercent, DefaultPercent),
-        booleanKey(TSettingId::ShrinkOnly, "shrink_only", false),
-        textKey(TSettingId::Existing, "existing", ExistingPolicyName(TExistingPolicy::Rename),
-                TWriteBack::Never),
+        bound<&ConversionOptions::UseWidth>({.Id = TSettingId::ResizeWidth, .Key = QStringLiteral("resize_w"),
+                                             .Kind = TOption::Boolean, .Max = 1, .Default = false,
+                                             .WriteBack = TWriteBack::WhenChanged,
+                                             .Control = QStringLiteral("ChkWidth")}),
+        bound<&ConversionOptions::Width>(
+            {.Id = TSettingId::Width, .Key = QStringLiteral("width"), .Kind = TOption::Integer, .Max = MaxWidth,
+             .Default = DefaultWidth, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("width"),
+             .ValueName = QStringLiteral("N"), .FlagMin = MinWidth, .FlagMax = MaxWidth,
+             .Help = QStringLiteral("Resizes every output to N pixels wide") + pixels,
+             .Group = QStringLiteral("resize"), .ResizeMode = int(TResizeMode::Width),
+             .Control = QStringLiteral("EditWidth")}),
+        mode,
+        bound<&ConversionOptions::LongEdge>(
+            {.Id = TSettingId::LongEdge, .Key = QStringLiteral("long_edge"), .Kind = TOption::Integer,
+             .Max = MaxWidth, .Default = DefaultWidth, .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("long-edge"), .ValueName = QStringLiteral("N"), .FlagMin = MinWidth,
+             .FlagMax = MaxWidth,
+             .Help = QStringLiteral("Resizes every output so that its longer side is N pixels") + pixels,
+             .Group = QStringLiteral("resize"), .ResizeMode = int(TResizeMode::LongEdge),
+             .Control = QStringLiteral("EditLongEdge")}),
+        bound<&ConversionOptions::FitWidth>({.Id = TSettingId::FitWidth, .Key = QStringLiteral("fit_w"),
+                                             .Kind = TOption::Integer, .Max = MaxWidth, .Default = DefaultWidth,
+                                             .WriteBack = TWriteBack::WhenChanged,
+                                             .Control = QStringLiteral("EditFitWidth")}),
+        bound<&ConversionOptions::FitHeight>({.Id = TSettingId::FitHeight, .Key = QStringLiteral("fit_h"),
+                                              .Kind = TOption::Integer, .Max = MaxWidth, .Default = DefaultWidth,
+                                              .WriteBack = TWriteBack::WhenChanged,
+                                              .Control = QStringLiteral("EditFitHeight")}),
+        fit,
+        bound<&ConversionOptions::Percent>(
+            {.Id = TSettingId::Percent, .Key = QStringLiteral("percent"), .Kind = TOption::Integer,
+             .Min = MinPercent, .Max = MaxPercent, .Default = DefaultPercent, .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("percent"), .ValueName = QStringLiteral("P"), .FlagMin = MinPercent,
+             .FlagMax = MaxPercent,
+             .Help = QStringLiteral("Resizes every output to P percent of its size (%1-%2).")
+                         .arg(MinPercent)
+                         .arg(MaxPercent),
+             .Group = QStringLiteral("resize"), .ResizeMode = int(TResizeMode::Percent),
+             .Control = QStringLiteral("EditPercent")}),
+        bound<&ConversionOptions::ShrinkOnly>(
+            {.Id = TSettingId::ShrinkOnly, .Key = QStringLiteral("shrink_only"), .Kind = TOption::Boolean,
+             .Max = 1, .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("shrink-only"),
+             .Help = QStringLiteral("With a resize, never enlarges: a smaller picture keeps its size."),
+             .Control = QStringLiteral("ChkShrinkOnly")}),
     };
 }
 
-TSettingKey SettingKey(TSettingId id)
+QList<TOption> outputRows()
 {
-    const QList<TSettingKey> keys = SettingKeys();
-    for (const TSettingKey &key : keys) {
-        if (key.Id == id)
-            return key;
+    TOption folder{.Id = TSettingId::SavePath, .Key = QStringLiteral("savepath"),
+                   .Default = GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo")};
+    folder.Apply = [](TStoredSettings &settings, const QVariant &value) { settings.OutputFolder = value.toString(); };
+    folder.Value = [](const TStoredSettings &settings) { return QVariant(settings.OutputFolder); };
+    TOption save{.Id = TSettingId::Save, .Key = QStringLiteral("save"), .Kind = TOption::Integer, .Min = 1,
+                 .Max = 2, .OutsideIsDefault = true, .Default = 1, .WriteBack = TWriteBack::Always};
+    save.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.IntoOutputFolder = value.toInt() == 2;
+    };
+    save.Value = [](const TStoredSettings &settings) { return QVariant(settings.IntoOutputFolder ? 2 : 1); };
+    TOption format{.Id = TSettingId::Format, .Key = QStringLiteral("format"), .Kind = TOption::Format,
+                   .Default = DefaultOutputFormat().Caption, .WriteBack = TWriteBack::Always,
+                   .Flag = QStringLiteral("convert"), .ValueName = QStringLiteral("FORMAT"),
+                   .Help = QStringLiteral("Output format: %1 (any case).").arg(FormatCaptionsText())};
+    format.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.Options.SaveFormat = &OutputFormat(value.toString());
+    };
+    format.Value = [](const TStoredSettings &settings) { return QVariant(settings.Options.SaveFormat->Caption); };
+    TOption out{.Id = TSettingId::Out, .Flag = QStringLiteral("out"), .ValueName = QStringLiteral("DIR"),
+                .Help = QStringLiteral("Writes the outputs into DIR (made when missing).")};
+    return {folder, save, format, out};
+}
+
+QList<TOption> jobRows()
+{
+    using namespace FormatLimits;
+    TOption existing{.Id = TSettingId::Existing, .Key = QStringLiteral("existing"), .Kind = TOption::Choice,
+                     .Default = ExistingPolicyName(TExistingPolicy::Rename),
+                     .Words = {QStringLiteral("rename"), QStringLiteral("skip"), QStringLiteral("overwrite")},
+                     .Flag = QStringLiteral("existing"), .ValueName = QStringLiteral("WHAT"),
+                     .Help = QStringLiteral("When an output's name is taken: rename (default; \" (1)\" before "
+                                            "the extension), skip (leaves the source alone) or overwrite "
+                                            "(replaces an earlier output; never a source, never a file of "
+                                            "this run)."),
+                     .Control = QStringLiteral("CmbExisting")};
+    existing.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.Options.Existing = ParseExistingPolicy(value.toString()).value_or(TExistingPolicy::Rename);
+    };
+    existing.Value = [](const TStoredSettings &settings) {
+        return QVariant(ExistingPolicyName(settings.Options.Existing));
+    };
+    TOption strip{.Id = TSettingId::StripMeta, .Kind = TOption::Boolean, .Flag = QStringLiteral("strip-metadata"),
+                  .Help = QStringLiteral("Leaves all metadata out of the outputs."),
+                  .Group = QStringLiteral("metadata")};
+    strip.Apply = [](TStoredSettings &settings, const QVariant &value) {
+        settings.Options.KeepMetadata = !value.toBool();
+    };
+    return {
+        bound<&ConversionOptions::Quality>(
+            {.Id = TSettingId::Quality, .Key = QStringLiteral("quality"), .Kind = TOption::Integer,
+             .Min = MinQuality, .Max = MaxQuality, .Default = DefaultQuality, .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("quality"), .ValueName = QStringLiteral("Q"), .FlagMin = MinQuality,
+             .FlagMax = MaxQuality,
+             .Help = QStringLiteral("Quality of lossy outputs, %1-%2 (default %3).")
+                         .arg(MinQuality)
+                         .arg(MaxQuality)
+                         .arg(DefaultQuality),
+             .Control = QStringLiteral("EditQuality")}),
+        bound<&ConversionOptions::Workers>(
+            {.Id = TSettingId::Workers, .Key = QStringLiteral("workers"), .Kind = TOption::Integer,
+             .Max = MaxWindowWorkers, .Default = 0, .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("workers"), .ValueName = QStringLiteral("N"),
+             .FlagMax = MaxCommandLineWorkers,
+             .Help = QStringLiteral("Converts N files at once (default 0: one per core)."),
+             .Control = QStringLiteral("EditWorkers")}),
+        bound<&ConversionOptions::KeepTree>(
+            {.Id = TSettingId::KeepTree, .Key = QStringLiteral("keeptree"), .Kind = TOption::Boolean, .Max = 1,
+             .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-tree"),
+             .Help = QStringLiteral("With --out, keeps each given folder and its sub-folders below DIR."),
+             .Control = QStringLiteral("ChkKeepTree")}),
+        bound<&ConversionOptions::KeepMetadata>(
+            {.Id = TSettingId::KeepMeta, .Key = QStringLiteral("keepmeta"), .Kind = TOption::Boolean, .Max = 1,
+             .Default = true, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-metadata"),
+             .Help = QStringLiteral("Carries EXIF and other metadata over (default)."),
+             .Group = QStringLiteral("metadata"), .Control = QStringLiteral("ChkKeepMeta")}),
+        strip,
+        bound<&ConversionOptions::KeepDates>(
+            {.Id = TSettingId::KeepDates, .Key = QStringLiteral("keepdates"), .Kind = TOption::Boolean, .Max = 1,
+             .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-dates"),
+             .Help = QStringLiteral("Gives each output its source's modification time."),
+             .Control = QStringLiteral("ChkKeepDates")}),
+        existing,
+        bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
+                                                   .Key = QStringLiteral("tooltimeout"),
+                                                   .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,
+                                                   .Default = 0}),
+    };
+}
+
+QList<TOption> reportRows()
+{
+    return {
+        {.Id = TSettingId::Json, .Kind = TOption::Boolean, .Flag = QStringLiteral("json"),
+         .Help = QStringLiteral("Prints one JSON object per line for each source (source, outputs,\n"
+                                "status, reason, pages) and a final summary object.")},
+        {.Id = TSettingId::Shard, .Kind = TOption::Shard, .Flag = QStringLiteral("shard"),
+         .ValueName = QStringLiteral("K/N"),
+         .Help = QStringLiteral("Converts only part K of N of the sources (1 <= K <= N); N runs with the\n"
+                                "same arguments and K = 1..N together convert each source once.")},
+        {.Id = TSettingId::Verbose, .Kind = TOption::Boolean, .Flag = QStringLiteral("verbose"),
+         .Help = QStringLiteral("Prints below a failed file what the tools printed.")},
+    };
+}
+
+// A command line's value for row into settings; the usage error, or empty.
+QString applyFlag(const TOption &row, const QString &text, TStoredSettings &settings, TShard &shard)
+{
+    const QString flag = QStringLiteral("--") + row.Flag;
+    QVariant value;
+    switch (row.Kind) {
+    case TOption::Text:
+        value = text;
+        break;
+    case TOption::Boolean:
+        value = true;
+        break;
+    case TOption::Integer:
+        if (const std::optional<int> number = parseNumber(
+                row.ResizeMode == int(TResizeMode::Percent) ? QString(text).remove(QLatin1Char('%')) : text,
+                row.FlagMin, row.FlagMax))
+            value = *number;
+        else
+            return QStringLiteral("%1 needs a number from %2 to %3.").arg(flag).arg(row.FlagMin).arg(row.FlagMax);
+        break;
+    case TOption::Choice:
+        value = choiceWord(row, text);
+        if (!value.isValid())
+            return QStringLiteral("%1 needs %2.").arg(flag, orList(row.Words));
+        break;
+    case TOption::Format:
+        if (!ParseOutputFormat(text))
+            return QStringLiteral("unknown format '%1' (%2).").arg(text, FormatCaptionsText());
+        value = text;
+        break;
+    case TOption::Box:
+        if (const std::optional<QSize> box = ParseBox(text))
+            value = *box;
+        else
+            return QStringLiteral("%1 needs WxH, each from %2 to %3 (for example 800x600).")
+                .arg(flag)
+                .arg(FormatLimits::MinWidth)
+                .arg(FormatLimits::MaxWidth);
+        break;
+    case TOption::Shard:
+        if (const std::optional<TShard> part = ParseShard(text)) {
+            shard = *part;
+            return QString();
+        }
+        return QStringLiteral("%1 needs K/N with 1 <= K <= N <= %2 (for example 2/3).").arg(flag).arg(MaxShards);
+    }
+    if (row.Apply)
+        row.Apply(settings, value);
+    if (row.ResizeMode >= 0) {
+        settings.Options.UseWidth = true;
+        settings.Options.ResizeMode = TResizeMode(row.ResizeMode);
+    }
+    return QString();
+}
+
+// Options of one group given together; the usage error, or empty.
+QString groupProblem(const QCommandLineParser &parser)
+{
+    QMap<QString, QStringList> given;
+    for (const TOption &row : OptionTable())
+        if (!row.Group.isEmpty() && parser.isSet(row.Flag))
+            given[row.Group] << QStringLiteral("--") + row.Flag;
+    for (const QStringList &flags : std::as_const(given))
+        if (flags.size() > 1)
+            return flags.join(QStringLiteral(" and ")) + QStringLiteral(" exclude each other: choose one.");
+    return QString();
+}
+
+} // namespace
+
+const QList<TOption> &OptionTable()
+{
+    static const QList<TOption> table = outputRows() + resizeRows() + jobRows() + reportRows();
+    return table;
+}
+
+const TOption &OptionRow(TSettingId id)
+{
+    for (const TOption &row : OptionTable()) {
+        if (row.Id == id)
+            return row;
     }
     Q_UNREACHABLE();
 }
 
 QVariant ReadSetting(TSettingId id)
 {
-    return readKey(TConfig(SettingsFileName()), SettingKey(id));
+    return readKey(TConfig(SettingsFileName()), OptionRow(id));
 }
 
 void SaveSetting(TSettingId id, const QVariant &value)
 {
-    writeKey(SettingKey(id), value);
+    writeKey(OptionRow(id), value);
 }
 
 TStoredSettings LoadSettings()
 {
     TStoredSettings settings;
-    const QList<TSettingKey> keys = SettingKeys();
-    for (const TSettingKey &key : keys) {
-        const QVariant value = readKey(TConfig(SettingsFileName()), key);
-        applyKey(settings, key.Id, value);
-        if (writtenBack(key, value))
-            writeKey(key, value);
+    for (const TOption &row : OptionTable()) {
+        if (row.Key.isEmpty())
+            continue;
+        QVariant value = readKey(TConfig(SettingsFileName()), row);
+        if (row.Kind == TOption::Format && !ParseOutputFormat(value.toString())) {
+            settings.Note = Reason(TReasonKind::UnknownFormat);
+            settings.Note.Detail = value.toString();
+            settings.Note.Limit = row.Default.toString();
+            value = row.Default;
+        }
+        if (row.Kind == TOption::Choice) {
+            const QVariant word = choiceWord(row, value.toString());
+            value = word.isValid() ? word : row.Default;
+        }
+        row.Apply(settings, value);
+        // The value settled on, in its own spelling ("JPG" for "jpeg").
+        value = row.Value(settings);
+        if (writtenBack(row, value))
+            writeKey(row, value);
     }
     return settings;
 }
 
 QString FormatCaptionsText()
 {
-    QStringList captions = OutputFormatCaptions();
-    const QString last = captions.takeLast();
-    return captions.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return orList(OutputFormatCaptions());
+}
+
+QList<QCommandLineOption> CommandLineOptions()
+{
+    QList<QCommandLineOption> options;
+    for (const TOption &row : OptionTable())
+        if (!row.Flag.isEmpty())
+            options << QCommandLineOption(row.Flag, row.Help, row.ValueName);
+    return options;
 }
 
 TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser)
 {
-    using namespace FormatLimits;
     TCommandLineOptions result;
-    ConversionOptions &options = result.Options;
-    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    const auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
-    const auto fail = [&result](const QString &message) {
-        result.Error = message;
+    if (!parser.isSet(QStringLiteral("convert"))) {
+        result.Error = QStringLiteral("--convert FORMAT is missing.");
         return result;
-    };
-
-    if (!isSet("convert"))
-        return fail(QStringLiteral("--convert FORMAT is missing."));
-    const TOutputFormat *format = ParseOutputFormat(value("convert"));
-    if (!format)
-        return fail(QStringLiteral("unknown format '%1' (%2).").arg(value("convert"), FormatCaptionsText()));
-    options.SaveFormat = format->Caption;
-    const QString resizeProblem = resizeFromCommandLine(parser, options);
-    if (!resizeProblem.isEmpty())
-        return fail(resizeProblem);
-    if (isSet("quality")) {
-        const std::optional<int> quality = parseNumber(value("quality"), MinQuality, MaxQuality);
-        if (!quality)
-            return fail(
-                QStringLiteral("--quality needs a number from %1 to %2.").arg(MinQuality).arg(MaxQuality));
-        options.Quality = *quality;
     }
-    if (isSet("workers")) {
-        const std::optional<int> workers = parseNumber(value("workers"), 0, MaxCommandLineWorkers);
-        if (!workers)
-            return fail(QStringLiteral("--workers needs a number from 0 to %1.").arg(MaxCommandLineWorkers));
-        options.Workers = *workers;
+    result.Error = groupProblem(parser);
+    TStoredSettings settings;
+    for (const TOption &row : OptionTable()) {
+        if (!result.Error.isEmpty())
+            return result;
+        if (!row.Flag.isEmpty() && parser.isSet(row.Flag))
+            result.Error = applyFlag(row, parser.value(row.Flag), settings, result.Shard);
     }
-    if (isSet("keep-metadata") && isSet("strip-metadata"))
-        return fail(QStringLiteral("--keep-metadata and --strip-metadata exclude each other."));
-    options.KeepMetadata = !isSet("strip-metadata");
-    options.KeepTree = isSet("keep-tree");
-    options.KeepDates = isSet("keep-dates");
-    if (isSet("shard")) {
-        const std::optional<TShard> shard = ParseShard(value("shard"));
-        if (!shard)
-            return fail(
-                QStringLiteral("--shard needs K/N with 1 <= K <= N <= %1 (for example 2/3).").arg(MaxShards));
-        result.Shard = *shard;
-    }
-    if (isSet("existing")) {
-        const std::optional<TExistingPolicy> policy = ParseExistingPolicy(value("existing"));
-        if (!policy)
-            return fail(QStringLiteral("--existing needs rename, skip or overwrite."));
-        options.Existing = *policy;
-    }
+    if (!result.Error.isEmpty())
+        return result;
+    if (settings.Options.ShrinkOnly && !settings.Options.UseWidth)
+        result.Error = QStringLiteral("--shrink-only needs --width, --long-edge, --fit or --percent.");
+    result.Options = settings.Options;
     return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "formats.h"
+#include "reasons.h"
 
+#include <QCommandLineOption>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <optional>
 
 class QCommandLineParser;
+
 
 // What happens when an output's name is taken by an earlier file: the new
 // output gets the next free " (n)" name, the source is left alone (nothing
@@ -40,8 +43,7 @@ QString ResizeModeName(TResizeMode mode);
 std::optional<TResizeMode> ParseResizeMode(const QString &name);
 
 struct ConversionOptions {
-    QString SaveFormat = OutputFormats().first().Caption; // a caption of the format table, or any text
-                                                          // from /auto or the settings file
+    const TOutputFormat *SaveFormat = &DefaultOutputFormat(); // an entry of the format table, never null
     QString SavePath;          // output folder ending in '/', or empty: next to each source
     bool UseWidth = false;     // resize every output, as ResizeMode says
     int Width = FormatLimits::DefaultWidth;     // pixels (at least 1)
@@ -60,7 +62,9 @@ struct ConversionOptions {
     TExistingPolicy Existing = TExistingPolicy::Rename; // an output name taken by an earlier file
 };
 
-// The keys of the settings file (section "Config" of SettingsFileName).
+// The options that have a name of their own in the option table: a key of
+// the settings file (section "Config" of SettingsFileName), a command-line
+// option, or both.
 enum class TSettingId {
     SavePath,
     ResizeWidth,
@@ -79,35 +83,63 @@ enum class TSettingId {
     FitHeight,
     Percent,
     ShrinkOnly,
-    Existing
+    Existing,
+    // Command line only.
+    Fit,
+    StripMeta,
+    Out,
+    Json,
+    Shard,
+    Verbose,
 };
 
 // What loading the file writes straight back for a key.
 enum class TWriteBack {
     Never,
-    Always,          // the value settled on is stored every time
-    WhenChanged,     // stored when it differs from the key's default
-    WhenKnownFormat, // stored when it is exactly a caption of the format table
+    Always,      // the value settled on is stored every time
+    WhenChanged, // stored when it differs from the key's default
 };
 
-// One key of the settings file: its name, type, range and default. Integers
-// outside Min..Max are pulled into the range, or take the default when
-// OutsideIsDefault (a choice between a few numbers).
-struct TSettingKey {
-    enum Type { Text, Boolean, Integer };
+struct TStoredSettings;
+
+// One option, declared once: the settings file, the command line, its help
+// and the settings card all read this row.
+struct TOption {
+    enum Type {
+        Text,    // any text
+        Boolean, // 0/1 in the file; a switch on the command line
+        Integer, // Min..Max in the file, FlagMin..FlagMax on the command line
+        Choice,  // one of Words
+        Format,  // an output format, any spelling ParseOutputFormat takes
+        Box,     // "WxH" (command line only)
+        Shard,   // "K/N" (command line only)
+    };
     TSettingId Id;
-    QString Name;
-    Type Kind;
+    QString Key; // settings-file key; empty: command line only
+    Type Kind = Text;
     int Min = 0;
     int Max = 0;
-    bool OutsideIsDefault = false;
+    bool OutsideIsDefault = false; // a number outside Min..Max reads as Default, not pulled in
     QVariant Default;
     TWriteBack WriteBack = TWriteBack::Never;
+    QStringList Words; // Choice: the words, in the order of the enum they stand for
+    QString Flag;      // command-line name ("width" for --width); empty: not on the command line
+    QString ValueName; // the value's name in --help ("N"); empty: a switch
+    int FlagMin = 0;   // Integer: the command line's range
+    int FlagMax = 0;
+    QString Help;      // the --help line
+    QString Group;     // command-line options of one group exclude each other
+    int ResizeMode = -1; // a resize option: giving it turns resizing on in this TResizeMode
+    QString Control;   // object name of the settings card's control; empty: none (or laid out by hand)
+    // Puts a value of the row's type into settings, and reads it back.
+    // Command-line-only rows without a place in the settings have neither.
+    void (*Apply)(TStoredSettings &settings, const QVariant &value) = nullptr;
+    QVariant (*Value)(const TStoredSettings &settings) = nullptr;
 };
 
-// Every key, in the order loading reads them and writes some back.
-QList<TSettingKey> SettingKeys();
-TSettingKey SettingKey(TSettingId id);
+// Every option, in the order loading reads the keys and writes some back.
+const QList<TOption> &OptionTable();
+const TOption &OptionRow(TSettingId id);
 
 // The settings file's name (without ".ini").
 QString SettingsFileName();
@@ -121,6 +153,7 @@ struct TStoredSettings {
     ConversionOptions Options;     // SavePath left empty: that is decided when a job starts
     QString OutputFolder;          // the chosen output folder (no trailing separator)
     bool IntoOutputFolder = false; // the outputs go to OutputFolder, not next to their sources
+    TReason Note;                  // what loading changed that the person should know (UnknownFormat)
 };
 
 // One key read from the file, pulled into its type and range.
@@ -130,6 +163,8 @@ void SaveSetting(TSettingId id, const QVariant &value);
 
 // Reads every key; the keys whose rule says so are written straight back,
 // one write each, in table order (a first start stores "save" and "format").
+// A format name that is none of the table's reads as the default, which is
+// written back, so that the note about it comes once.
 TStoredSettings LoadSettings();
 
 // One part of a batch split over several runs: Index of Count, from 1.
@@ -139,17 +174,19 @@ struct TShard {
     bool operator==(const TShard &) const = default;
 };
 
-// The options of a `--convert` command line (options named "convert",
-// "width", "long-edge", "fit", "percent", "shrink-only", "quality", "workers", "keep-tree", "keep-metadata",
-// "strip-metadata", "keep-dates", "shard", "existing"), or the usage error that stops
-// it. The output folder ("out") is left to the session, which checks and
-// makes it.
+// The options of a `--convert` command line, read by the option table's
+// command-line rows, or the usage error that stops it. The output folder
+// ("out") is left to the session, which checks and makes it.
 struct TCommandLineOptions {
     ConversionOptions Options;
     TShard Shard;
     QString Error; // empty when the options are usable
 };
 TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser);
+
+// The option table's command-line rows as the parser's options, in table
+// order (without --help and --version).
+QList<QCommandLineOption> CommandLineOptions();
 
 // The most parts a batch can be split into.
 constexpr int MaxShards = 100000;

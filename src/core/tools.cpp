@@ -385,18 +385,16 @@ QStringList InterpreterDevices()
     return askOnce(ExternalTool::Interpreter, {QStringLiteral("-h")}, ParseInterpreterDevices);
 }
 
-QString FormatUnavailableReason(const QString &caption, const QStringList &writable)
+QString FormatUnavailableReason(const TOutputFormat &format, const QStringList &writable)
 {
-    const TOutputFormat *format = FindOutputFormat(caption);
-    if (!format || format->JpegRoute || writable.isEmpty() || writable.contains(format->Extension.toUpper()))
+    if (format.JpegRoute || writable.isEmpty() || writable.contains(format.Extension.toUpper()))
         return QString();
-    return QStringLiteral("the image tool cannot write %1").arg(format->Caption);
+    return QStringLiteral("the image tool cannot write %1").arg(format.Caption);
 }
 
-QString FormatUnavailableReason(const QString &caption)
+QString FormatUnavailableReason(const TOutputFormat &format)
 {
-    const TOutputFormat *format = FindOutputFormat(caption);
-    if (!format || format->JpegRoute)
+    if (format.JpegRoute)
         return QString();
-    return FormatUnavailableReason(caption, ImageToolWritableFormats());
+    return FormatUnavailableReason(format, ImageToolWritableFormats());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -103,8 +105,8 @@ QStringList ParseInterpreterDevices(const QString &printed);
 // asked.
 QStringList InterpreterDevices();
 
-// Why the output format caption cannot be written here ("the image tool
+// Why the output format cannot be written here ("the image tool
 // cannot write AVIF"), or empty. A format the image tool writes itself is
 // held back only when the tool answered and did not name it.
-QString FormatUnavailableReason(const QString &caption);
-QString FormatUnavailableReason(const QString &caption, const QStringList &writable);
+QString FormatUnavailableReason(const TOutputFormat &format);
+QString FormatUnavailableReason(const TOutputFormat &format, const QStringList &writable);

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(arguments[1]);
     InstallTerminationCleanup();
     ConversionOptions options;
-    options.SaveFormat = arguments[2];
+    options.SaveFormat = &OutputFormat(arguments[2]);
     options.SavePath = arguments.value(4);
     std::printf("ready\n");
     std::fflush(stdout);

@@ -25,8 +25,7 @@ QStringList coloursAndAlpha(const ConversionOptions &options, const TImageFacts 
         arguments << QStringLiteral("-profile") << facts.Profile;
     if (!jpegRoute && facts.Cmyk)
         arguments << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
-    const TOutputFormat *known = ParseOutputFormat(options.SaveFormat);
-    if (known && !known->HasAlpha)
+    if (!options.SaveFormat->HasAlpha)
         arguments << QStringLiteral("-background") << QStringLiteral("white") << QStringLiteral("-alpha")
                   << QStringLiteral("remove");
     return arguments;
@@ -62,10 +61,10 @@ QStringList pageFit(const TPageFit &fit)
 QStringList readAndResize(const ConversionOptions &options, const TImageFacts &facts, bool jpegRoute)
 {
     const bool svg = InputKindOf(facts.InputType) == InputKind::Svg;
-    const TOutputFormat *known = FindOutputFormat(options.SaveFormat);
+    const TOutputFormat &format = *options.SaveFormat;
     // Formats that hold an animation keep every frame, TIFF every page of a
     // TIFF; others take the first picture (or the one page asked for).
-    const bool allFrames = facts.Frame < 0 && known && (facts.Pages ? known->HoldsPages : known->HoldsFrames);
+    const bool allFrames = facts.Frame < 0 && (facts.Pages ? format.HoldsPages : format.HoldsFrames);
     QStringList arguments;
     if (facts.ToolThreads > 0)
         arguments << QStringLiteral("-limit") << QStringLiteral("thread")
@@ -186,25 +185,13 @@ int DrawingWidth(const ConversionOptions &options, double naturalWidth)
     return std::max(1, width);
 }
 
-bool UsesJpegRoute(const QString &saveFormat)
+QString ScratchOutputExtension(const TOutputFormat &format)
 {
-    const TOutputFormat *known = FindOutputFormat(saveFormat);
-    return known && known->JpegRoute;
-}
-
-QString ScratchOutputExtension(const QString &saveFormat)
-{
-    return UsesJpegRoute(saveFormat) ? saveFormat : saveFormat.toLower();
+    return format.JpegRoute ? format.Caption : format.Extension;
 }
 
 TReason OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit)
 {
-    const QString &format = options.SaveFormat;
-    if (!IsPlainWord(format)) {
-        TReason why = Reason(TReasonKind::FormatNotWritable);
-        why.Detail = format;
-        return why;
-    }
     if (!options.UseWidth)
         return TReason();
     // The widest output the mode can ask for; a percentage depends on the
@@ -227,14 +214,13 @@ TReason OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit)
     }
     if (width < 1)
         return Reason(TReasonKind::BadSize);
-    // A format named in any case ("webp" from a settings file) keeps its limit.
-    const TOutputFormat *known = ParseOutputFormat(format);
-    const qint64 formatLimit = known ? known->WidthLimit : 0;
+    const TOutputFormat &format = *options.SaveFormat;
+    const qint64 formatLimit = format.WidthLimit;
     TReason why;
     why.Value = width;
     if (formatLimit > 0 && width > formatLimit) {
         why.Kind = TReasonKind::OverFormatLimit;
-        why.Detail = known->Caption;
+        why.Detail = format.Caption;
         why.Limit = QString::number(formatLimit);
     } else if (width > toolWidthLimit) {
         why.Kind = TReasonKind::OverToolLimit;
@@ -330,12 +316,11 @@ double SvgNaturalWidth(const QString &measured)
 
 TImageArguments ImageArguments(const ConversionOptions &options, const TImageFacts &facts)
 {
-    const bool jpegRoute = UsesJpegRoute(options.SaveFormat);
+    const bool jpegRoute = options.SaveFormat->JpegRoute;
     TImageArguments lists;
     lists.ImageTool = readAndResize(options, facts, jpegRoute);
     if (!jpegRoute) {
-        const TOutputFormat *known = FindOutputFormat(options.SaveFormat);
-        if (InputTypeTakesQuality(facts.InputType) || (known && known->QualityForEveryInput))
+        if (InputTypeTakesQuality(facts.InputType) || options.SaveFormat->QualityForEveryInput)
             lists.ImageTool << QStringLiteral("-quality") << QString::number(options.Quality);
         if (!facts.Compression.isEmpty())
             lists.ImageTool << QStringLiteral("-compress") << facts.Compression;

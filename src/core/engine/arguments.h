@@ -80,13 +80,9 @@ struct TImageArguments {
     QStringList Encoder;
 };
 
-// Whether the output format is written by the JPEG encoder from the image
-// tool's bitmap (the caption exactly "JPG"); any other text is written by
-// the image tool itself.
-bool UsesJpegRoute(const QString &saveFormat);
-
-// The extension of the scratch file the last tool writes for saveFormat.
-QString ScratchOutputExtension(const QString &saveFormat);
+// The extension of the scratch file the last tool writes for format: the
+// JPEG route's bitmap, or the image tool's output named by its coder.
+QString ScratchOutputExtension(const TOutputFormat &format);
 
 // The image tool's kernel that brings a page reduced by the interpreter's
 // 4x4 box close to the Lanczos quarter of its full bitmap.

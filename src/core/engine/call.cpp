@@ -240,27 +240,27 @@ bool TCall::judgeBrokenPipe(ExternalTool firstTool, const ToolOutcome &first, Ex
     return judge(firstTool, first, true) && secondOk;
 }
 
-void TCall::ReserveName(const QString &nameSource, const QString &format)
+void TCall::ReserveName(const QString &nameSource)
 {
-    FNames->Reserve(FOptions, nameSource, format);
+    FNames->Reserve(FOptions, nameSource);
 }
 
-bool TCall::OutputAlreadyThere(const QString &nameSource, const QString &format)
+bool TCall::OutputAlreadyThere(const QString &nameSource)
 {
     if (FOptions.Existing != TExistingPolicy::Skip)
         return false;
-    const QString path = FNames->Reserve(FOptions, nameSource, format);
+    const QString path = FNames->Reserve(FOptions, nameSource);
     if (!HoldsEarlierOutput(path))
         return false;
     FResult.Existing << path;
     return true;
 }
 
-bool TCall::Place(const QString &scratchFile, const QString &nameSource, const QString &format)
+bool TCall::Place(const QString &scratchFile, const QString &nameSource)
 {
     if (cancelRequested())
         return Cancelled();
-    QString target = FNames->Reserve(FOptions, nameSource, format);
+    QString target = FNames->Reserve(FOptions, nameSource);
     QString from = Scratch() + scratchFile;
     std::unique_ptr<TPartFile> copy;
     for (int attempt = 0; attempt < 10000; ++attempt) {

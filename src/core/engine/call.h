@@ -73,19 +73,19 @@ class TCall
     bool RunPipe(ExternalTool firstTool, const QStringList &firstArguments, ExternalTool secondTool,
                  const QStringList &secondArguments, int timeoutMs);
 
-    // Holds the output name for nameSource in format from now on (the name
-    // Place will give it).
-    void ReserveName(const QString &nameSource, const QString &format);
+    // Holds the output name for nameSource from now on (the name Place will
+    // give it).
+    void ReserveName(const QString &nameSource);
     // When earlier outputs are skipped: whether the output name for
-    // nameSource in format (held from now on) holds one; it is then noted in
+    // nameSource (held from now on) holds one; it is then noted in
     // the result's Existing and nothing is to be written. Always false for
     // the other choices.
-    bool OutputAlreadyThere(const QString &nameSource, const QString &format);
+    bool OutputAlreadyThere(const QString &nameSource);
     // Gives the finished scratch file its reserved output name (nameSource
-    // and format choose it). Nothing is replaced, except an earlier output
+    // chooses it). Nothing is replaced, except an earlier output
     // when the options say so (atomically, see replaceOutput); a name taken
     // meanwhile gives way to the next free " (n)" name.
-    bool Place(const QString &scratchFile, const QString &nameSource, const QString &format);
+    bool Place(const QString &scratchFile, const QString &nameSource);
 
   private:
     bool cancelRequested() const;

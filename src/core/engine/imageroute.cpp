@@ -127,12 +127,11 @@ bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource,
         !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
         return false;
     // The image tool keeps EXIF data in every format that holds it but TIFF.
-    const QString &format = call.Options().SaveFormat;
     QString reason;
-    if (call.Options().KeepMetadata && ScratchOutputExtension(format) == QLatin1String("tiff") &&
+    if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
         !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
-    return call.Place(facts.OutputName, nameSource, format);
+    return call.Place(facts.OutputName, nameSource);
 }
 
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
@@ -173,17 +172,17 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
     if (call.Options().KeepMetadata &&
         !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
-    return call.Place(facts.OutputName, nameSource, call.Options().SaveFormat);
+    return call.Place(facts.OutputName, nameSource);
 }
 
 // One picture (facts.Frame, or all the output holds) to the output format.
 bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
 {
-    const QString &format = call.Options().SaveFormat;
-    if (call.OutputAlreadyThere(nameSource, format))
+    const TOutputFormat &format = *call.Options().SaveFormat;
+    if (call.OutputAlreadyThere(nameSource))
         return true;
     facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
-    if (UsesJpegRoute(format)) {
+    if (format.JpegRoute) {
         facts.Profile = srgbProfile();
         return runJpeg(call, facts, nameSource, timeoutMs);
     }
@@ -197,8 +196,7 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
 bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName, const QString &nameSource,
                  int timeoutMs)
 {
-    const QString &format = call.Options().SaveFormat;
-    if (call.OutputAlreadyThere(nameSource, format))
+    if (call.OutputAlreadyThere(nameSource))
         return true;
     QFile::remove(call.Scratch() + inputName);
     const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
@@ -206,7 +204,7 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
         QFile::remove(call.Scratch() + pixels);
         return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the page could not be written to the scratch folder"));
     }
-    const QString output = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    const QString output = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(*call.Options().SaveFormat));
     const bool encoded = call.Run(ExternalTool::JpegEncoder,
                                   {QStringLiteral("-quality"), QString::number(call.Options().Quality),
                                    QStringLiteral("-outfile"), output, pixels},
@@ -215,7 +213,7 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
     if (!encoded || !wroteOutput(call, output, QStringLiteral("JPEG encoder")) ||
         !setDensity(call, output, DensityText(page)))
         return false;
-    return call.Place(output, nameSource, format);
+    return call.Place(output, nameSource);
 }
 
 // Each of count pages to a file of its own, "name-001.ext", ...; succeeds
@@ -246,16 +244,16 @@ bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, 
 bool runPictures(TCall &call, TImageFacts &facts, const QString &nameSource, int timeoutMs,
                  const TPictureFacts &picture)
 {
-    const TOutputFormat *known = FindOutputFormat(call.Options().SaveFormat);
+    const TOutputFormat *known = call.Options().SaveFormat;
     facts.Pages = TypeHoldsPages(facts.InputType);
     if (picture.Profiled || picture.Cmyk)
         facts.Profile = srgbProfile();
     facts.Cmyk = picture.Cmyk;
-    if (picture.Count > 1 && facts.Pages && !(known && known->HoldsPages))
+    if (picture.Count > 1 && facts.Pages && !known->HoldsPages)
         return runPages(call, facts, nameSource, picture.Count, timeoutMs);
     if (!runRoute(call, facts, nameSource, timeoutMs))
         return false;
-    if (picture.Count > 1 && TypeHoldsFrames(facts.InputType) && !(known && known->HoldsFrames) &&
+    if (picture.Count > 1 && TypeHoldsFrames(facts.InputType) && !known->HoldsFrames &&
         call.Result().Existing.isEmpty()) {
         call.Result().Why.Kind = TReasonKind::FirstOfFrames;
         call.Result().Why.Pages = picture.Count;
@@ -274,10 +272,10 @@ QString PageSource(const QString &nameSource, int page)
 TReason OutputProblem(const ConversionOptions &options)
 {
     const TReason problem = OptionsProblem(options, options.UseWidth ? ImageToolLimits().Width : 0);
-    if (problem || FormatUnavailableReason(options.SaveFormat).isEmpty())
+    if (problem || FormatUnavailableReason(*options.SaveFormat).isEmpty())
         return problem;
     TReason why = Reason(TReasonKind::FormatNotWritable);
-    why.Detail = options.SaveFormat;
+    why.Detail = options.SaveFormat->Caption;
     return why;
 }
 
@@ -322,7 +320,7 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
     TImageFacts facts;
     const bool tiff = inputName.endsWith(QLatin1String(".tif"));
     facts.InputType = tiff ? QStringLiteral("TIFF") : QStringLiteral("PNG");
-    if (tiff && FindOutputFormat(call.Options().SaveFormat) == FindOutputFormat(QStringLiteral("TIFF")))
+    if (tiff && call.Options().SaveFormat->Extension == QLatin1String("tiff"))
         facts.Compression = QStringLiteral("Zip");
     facts.InputName = inputName;
     facts.PageFit = fit;
@@ -338,7 +336,7 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
     TPageBitmap page;
     if (fit.Box && tiff && ReadPageTiff(call.Scratch() + inputName, page)) {
         CorrectBox(page);
-        if (UsesJpegRoute(call.Options().SaveFormat))
+        if (call.Options().SaveFormat->JpegRoute)
             return runPageJpeg(call, page, inputName, nameSource, timeoutMs);
         if (!WritePageTiffPixels(call.Scratch() + inputName, page))
             return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the page could not be written to the scratch folder"));
@@ -350,8 +348,7 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
 bool PlanPictures(const ConversionOptions &options, const QString &sourcePath, const QString &imageType,
                   const TRunContext &run, TItemPlan &plan, ConversionResult &result)
 {
-    const TOutputFormat *format = FindOutputFormat(options.SaveFormat);
-    if (!TypeHoldsPages(imageType) || (format && format->HoldsPages))
+    if (!TypeHoldsPages(imageType) || options.SaveFormat->HoldsPages)
         return true;
     TCall call(options, run, result);
     // A source that cannot be reached is left to the conversion, which says why.
@@ -379,9 +376,9 @@ void HoldOutputs(const ConversionOptions &options, const QString &sourcePath, co
         return;
     const int pages = plan.Known && TypeHoldsPages(imageType) ? plan.Picture.Count : 1;
     if (pages <= 1)
-        plan.Outputs << names.Reserve(options, sourcePath, options.SaveFormat);
+        plan.Outputs << names.Reserve(options, sourcePath);
     for (int page = 1; pages > 1 && page <= pages; ++page)
-        plan.Outputs << names.Reserve(options, PageSource(sourcePath, page), options.SaveFormat);
+        plan.Outputs << names.Reserve(options, PageSource(sourcePath, page));
     plan.AllThere = options.Existing == TExistingPolicy::Skip &&
                     std::all_of(plan.Outputs.cbegin(), plan.Outputs.cend(), HoldsEarlierOutput);
 }
@@ -390,7 +387,7 @@ bool ConvertIllustrator(TCall &call, const QString &sourcePath)
 {
     if (!call.OpenFor(sourcePath))
         return false;
-    if (call.OutputAlreadyThere(sourcePath, call.Options().SaveFormat))
+    if (call.OutputAlreadyThere(sourcePath))
         return true;
     const QString entry = call.LinkInput(sourcePath, QStringLiteral("in"));
     if (entry.isEmpty())

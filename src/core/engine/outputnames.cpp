@@ -8,8 +8,8 @@
 namespace
 {
 // The output's path without " (n)" and extension, and the extension with its dot.
-void outputParts(const ConversionOptions &options, const QString &sourcePath, const QString &format,
-                 QString *base, QString *extension)
+void outputParts(const ConversionOptions &options, const QString &sourcePath, QString *base,
+                 QString *extension)
 {
     const QString name = Engine::WithoutExtension(Engine::FileNamePart(sourcePath));
     QString folder = options.SavePath;
@@ -18,7 +18,7 @@ void outputParts(const ConversionOptions &options, const QString &sourcePath, co
     else if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     *base = folder + name;
-    *extension = QLatin1Char('.') + format.toLower();
+    *extension = QLatin1Char('.') + options.SaveFormat->Extension;
 }
 
 QString numbered(const QString &base, qint64 n, const QString &extension)
@@ -48,10 +48,10 @@ bool HoldsEarlierOutput(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
-QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath, const QString &format)
+QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath)
 {
     QString base, extension;
-    outputParts(options, sourcePath, format, &base, &extension);
+    outputParts(options, sourcePath, &base, &extension);
     QString candidate = base + extension;
     for (qint64 n = 1; OutputNameTaken(candidate); ++n)
         candidate = numbered(base, n, extension);
@@ -97,8 +97,7 @@ bool TOutputNames::unusable(const QString &candidate, TExistingPolicy policy) co
     return !info.isFile() || info.isSymLink() || isSource(candidate);
 }
 
-QString TOutputNames::Reserve(const ConversionOptions &options, const QString &sourcePath,
-                              const QString &format)
+QString TOutputNames::Reserve(const ConversionOptions &options, const QString &sourcePath)
 {
     QMutexLocker lock(&FMutex);
     const auto found = FBySource.constFind(sourcePath);
@@ -106,12 +105,12 @@ QString TOutputNames::Reserve(const ConversionOptions &options, const QString &s
         return *found;
     QString path;
     if (options.Existing == TExistingPolicy::Rename) {
-        path = MakeOutputPath(options, sourcePath, format);
+        path = MakeOutputPath(options, sourcePath);
         if (FHeld.contains(path))
             path = nextFree(path, options.Existing);
     } else {
         QString base, extension;
-        outputParts(options, sourcePath, format, &base, &extension);
+        outputParts(options, sourcePath, &base, &extension);
         path = base + extension;
         for (qint64 n = 1; unusable(path, options.Existing); ++n)
             path = numbered(base, n, extension);

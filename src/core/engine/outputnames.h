@@ -17,9 +17,9 @@ bool OutputNameTaken(const QString &path);
 // file, not a link.
 bool HoldsEarlierOutput(const QString &path);
 
-// A path for the output of sourcePath in format (lower-cased as extension)
-// that no entry takes (OutputNameTaken): "name.ext", then "name (1).ext", ...
-QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath, const QString &format);
+// A path for the output of sourcePath in the options' format that no entry
+// takes (OutputNameTaken): "name.ext", then "name (1).ext", ...
+QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath);
 
 // The group of outputs whose names may meet: the folder the outputs of
 // sourcePath go to (outputFolder, ending in '/', or the source's own folder
@@ -46,10 +46,10 @@ class TOutputNames
     // source's link leads to).
     bool IsSource(const QString &path) const;
 
-    // The output name for sourcePath in format: the one reserved for it
+    // The output name for sourcePath: the one reserved for it
     // earlier, else the first free name ("name.ext", "name (1).ext", ...),
     // which is then held for it.
-    QString Reserve(const ConversionOptions &options, const QString &sourcePath, const QString &format);
+    QString Reserve(const ConversionOptions &options, const QString &sourcePath);
     // The next free " (n)" name after path, held from now on (used when a
     // file appeared under a reserved name meanwhile). With Overwrite, a name
     // holding an earlier output counts as free.

@@ -188,12 +188,11 @@ bool TPdfRoute::readPages()
 // not rendered; their names are held in page order like the others'.
 void TPdfRoute::leaveOutExisting()
 {
-    const QString &format = FCall.Options().SaveFormat;
-    if (FCall.Options().Existing != TExistingPolicy::Skip || !IsPlainWord(format))
+    if (FCall.Options().Existing != TExistingPolicy::Skip)
         return;
     std::set<int> existing;
     for (int page = 1; page <= FPageCount; ++page) {
-        if (FCall.OutputAlreadyThere(pageSource(page), format))
+        if (FCall.OutputAlreadyThere(pageSource(page)))
             existing.insert(page);
     }
     FPlanner->LeaveOut(std::move(existing));
@@ -320,9 +319,7 @@ std::shared_ptr<TTaskGroup> TPdfRoute::pageTask(TBatch &batch, int page)
         }
         return std::make_shared<TTaskGroup>(std::vector<std::function<void()>>());
     }
-    const QString &format = FCall.Options().SaveFormat;
-    if (IsPlainWord(format))
-        FCall.ReserveName(pageSource(page), format);
+    FCall.ReserveName(pageSource(page));
     // A page reduced whole is at its 96-dpi size already.
     TPageResize resize;
     resize.Fit.Box = batch.Pages.DownScale == PdfBoxScale;

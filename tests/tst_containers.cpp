@@ -76,7 +76,8 @@ void TestContainers::tiff_data()
     QTest::newRow("II without 42") << tiffOf("II\0*", false, 300, 200) << false << false << QSize();
     QTest::newRow("BigTIFF") << tiffOf("MM\0+", true, 300, 200) << false << false << QSize();
     QTest::newRow("cut after 3 bytes") << big.left(3) << false << false << QSize();
-    QTest::newRow("cut inside the offset") << tiffOf(big, true, 300, 200).left(6) << false << false << QSize();
+    QTest::newRow("cut inside the offset")
+        << tiffOf(big, true, 300, 200).left(6) << false << false << QSize();
     QTest::newRow("directory cut short")
         << tiffOf(little, false, 300, 200).chopped(10) << true << false << QSize();
     QTest::newRow("no height") << tiffOf(little, false, 300, 0) << true << false << QSize();
@@ -108,7 +109,8 @@ void TestContainers::pngSize_data()
 
     QTest::newRow("IHDR") << pngOf("IHDR", QByteArray("\0\0\x01\x2C\0\0\0\xC8\x08\x02\0\0\0", 13))
                           << QSize(300, 200);
-    QTest::newRow("first chunk not IHDR") << pngOf("IDAT", QByteArray("\0\0\x01\x2C\0\0\0\xC8", 8)) << QSize();
+    QTest::newRow("first chunk not IHDR")
+        << pngOf("IDAT", QByteArray("\0\0\x01\x2C\0\0\0\xC8", 8)) << QSize();
     QTest::newRow("IHDR cut short") << pngOf("IHDR", QByteArray("\0\0\x01\x2C\0\0", 6)) << QSize();
     QTest::newRow("width 0") << pngOf("IHDR", QByteArray("\0\0\0\0\0\0\0\xC8", 8)) << QSize();
     QTest::newRow("sides past INT_MAX")

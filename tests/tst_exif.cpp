@@ -249,8 +249,8 @@ void TestExif::tiffHeaderChecked()
     QVERIFY(testutil::writeFile(source, start + jfif + cameraSegment(false) + scan));
     QProcess tool;
     tool.start(testutil::vendorTool(QStringLiteral("magick")),
-               {QStringLiteral("-size"), QStringLiteral("6x4"), QStringLiteral("xc:red"), QStringLiteral("-define"),
-                QStringLiteral("tiff:endian=msb"), target});
+               {QStringLiteral("-size"), QStringLiteral("6x4"), QStringLiteral("xc:red"),
+                QStringLiteral("-define"), QStringLiteral("tiff:endian=msb"), target});
     QVERIFY(tool.waitForFinished(-1) && tool.exitCode() == 0);
     const QByteArray written = testutil::readAll(target).replace(0, 4, order);
     QVERIFY(testutil::writeFile(target, written));

@@ -58,7 +58,8 @@ quint32 TTiffNumbers::Read(qint64 at, int size)
 
 QByteArray TTiffNumbers::Bytes(qint64 at, qint64 size) const
 {
-    return Holds(at, size) ? Data.sliced(qsizetype(Origin + at), qsizetype(size)).toByteArray() : QByteArray();
+    return Holds(at, size) ? Data.sliced(qsizetype(Origin + at), qsizetype(size)).toByteArray()
+                           : QByteArray();
 }
 
 int TiffTypeSize(quint16 type)

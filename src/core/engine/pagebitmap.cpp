@@ -50,7 +50,8 @@ bool ReadPageTiff(const QString &path, TPageBitmap &page)
         const auto found = fields.find(tag);
         if (found == fields.end())
             return fallback;
-        return found->second.Whole() && found->second.Count >= 1 ? TiffWholeValue(numbers, found->second, 0) : -1;
+        return found->second.Whole() && found->second.Count >= 1 ? TiffWholeValue(numbers, found->second, 0)
+                                                                 : -1;
     };
     const auto bits = fields.find(258);
     const bool eightBits = bits != fields.end() && bits->second.Whole() && bits->second.Count == 3 &&

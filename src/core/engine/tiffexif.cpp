@@ -32,7 +32,8 @@ int unitSize(quint16 type)
 
 // The entries of the directory at offset, their values in the byte order
 // they will be written in; next: the offset of the one after.
-bool readDirectory(TTiffNumbers &numbers, quint32 offset, bool targetBig, QList<TEntry> &entries, quint32 *next)
+bool readDirectory(TTiffNumbers &numbers, quint32 offset, bool targetBig, QList<TEntry> &entries,
+                   quint32 *next)
 {
     QList<TTiffEntry> stored;
     if (!ReadTiffDirectory(numbers, offset, stored, next))
@@ -90,7 +91,8 @@ TEntry pointer(quint16 tag, quint32 offset, bool big)
 }
 
 // The sub-directory a pointer entry of entries leads to, read into sub.
-bool readSub(TTiffNumbers &numbers, const QList<TEntry> &entries, quint16 tag, bool targetBig, QList<TEntry> &sub)
+bool readSub(TTiffNumbers &numbers, const QList<TEntry> &entries, quint16 tag, bool targetBig,
+             QList<TEntry> &sub)
 {
     for (const TEntry &entry : entries)
         if (entry.Tag == tag && entry.Value.size() == 4) {

@@ -92,6 +92,8 @@ class TestExif : public QObject
     void withSegment();
     void tiffDirectories_data();
     void tiffDirectories();
+    void tiffHeaderChecked_data();
+    void tiffHeaderChecked();
 };
 
 void TestExif::orientationNormal_data()
@@ -111,6 +113,9 @@ void TestExif::orientationNormal_data()
     QByteArray neither = exifSegment(false, {{0x0112, 3, 6}});
     neither[10] = 'X';
     QTest::newRow("no byte order") << neither << neither;
+    QByteArray no42 = exifSegment(true, {{0x0112, 3, 6}});
+    no42.replace(12, 2, "ZZ");
+    QTest::newRow("MM without 42") << no42 << no42;
     QTest::newRow("too short") << QByteArray("\xFF\xE1\0\x08", 4) << QByteArray("\xFF\xE1\0\x08", 4);
 }
 
@@ -218,6 +223,43 @@ void TestExif::tiffDirectories()
         testutil::imageInfo(path, QStringLiteral("%n %[pixel:p{2,2}]\n")).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), pages);
     QCOMPARE(lines.last(), QStringLiteral("%1 srgb(%2)").arg(pages).arg(pages == 3 ? "0,0,255" : "255,0,0"));
+}
+
+void TestExif::tiffHeaderChecked_data()
+{
+    QTest::addColumn<QByteArray>("order"); // the TIFF's first four bytes
+    QTest::addColumn<bool>("carried");
+
+    QTest::newRow("big-endian") << QByteArray("MM\0*", 4) << true;
+    QTest::newRow("MM without 42") << QByteArray("MMZZ") << false;
+}
+
+// A JPEG's EXIF data goes only into a file whose whole TIFF header is right:
+// any other is left as it was.
+void TestExif::tiffHeaderChecked()
+{
+    QFETCH(QByteArray, order);
+    QFETCH(bool, carried);
+    const QString why = testutil::imageToolSkipReason();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("camera.jpg"));
+    const QString target = folder.filePath(QStringLiteral("out.tiff"));
+    QVERIFY(testutil::writeFile(source, start + jfif + cameraSegment(false) + scan));
+    QProcess tool;
+    tool.start(testutil::vendorTool(QStringLiteral("magick")),
+               {QStringLiteral("-size"), QStringLiteral("6x4"), QStringLiteral("xc:red"),
+                QStringLiteral("-define"), QStringLiteral("tiff:endian=msb"), target});
+    QVERIFY(tool.waitForFinished(-1) && tool.exitCode() == 0);
+    const QByteArray written = testutil::readAll(target).replace(0, 4, order);
+    QVERIFY(testutil::writeFile(target, written));
+
+    QString reason;
+    QVERIFY(CarryExifIntoTiff(source, target, &reason));
+    QCOMPARE(testutil::readAll(target) != written, carried);
+    if (carried)
+        QCOMPARE(testutil::imageInfo(target, QStringLiteral("%[tiff:make]")), QStringLiteral("Canon"));
 }
 
 QTEST_GUILESS_MAIN(TestExif)

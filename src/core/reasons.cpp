@@ -1,5 +1,6 @@
 #include "reasons.h"
 
+#include "engine/containers.h"
 #include "translate.h"
 
 #include <QFile>
@@ -8,9 +9,7 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <array>
-#include <climits>
 
 namespace
 {
@@ -237,16 +236,8 @@ namespace
 QSize headerSize(QFile &file)
 {
     const QByteArray head = file.peek(24);
-    if (head.size() == 24 && head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) &&
-        head.mid(12, 4) == "IHDR") {
-        const auto be32 = [&head](int at) {
-            return qint64(quint8(head[at])) << 24 | quint8(head[at + 1]) << 16 | quint8(head[at + 2]) << 8 |
-                   quint8(head[at + 3]);
-        };
-        return QSize(int(std::min<qint64>(be32(16), INT_MAX)), int(std::min<qint64>(be32(20), INT_MAX)));
-    }
-    if (head.startsWith(QByteArray("\x89PNG", 4)))
-        return QSize();
+    if (head.startsWith(QByteArrayView("\x89PNG", 4)))
+        return Engine::PngSize(head); // a damaged PNG's is invalid
     return QImageReader(&file).size();
 }
 } // namespace

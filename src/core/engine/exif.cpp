@@ -1,70 +1,50 @@
 #include "exif.h"
 
+#include "containers.h"
+
 #include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace Engine
 {
-namespace
-{
-quint16 readU16(const QByteArray &bytes, qsizetype at, bool bigEndian)
-{
-    const auto b0 = static_cast<quint8>(bytes[at]);
-    const auto b1 = static_cast<quint8>(bytes[at + 1]);
-    return bigEndian ? quint16(b0 << 8 | b1) : quint16(b1 << 8 | b0);
-}
-
-quint32 readU32(const QByteArray &bytes, qsizetype at, bool bigEndian)
-{
-    const quint32 high = readU16(bytes, at, bigEndian);
-    const quint32 low = readU16(bytes, at + 2, bigEndian);
-    return bigEndian ? (high << 16 | low) : (low << 16 | high);
-}
-} // namespace
-
 QByteArray ExifSegmentOf(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    if (file.read(2) != QByteArray("\xFF\xD8", 2))
-        return QByteArray();
-    for (int segments = 0; segments < 64; ++segments) {
-        const QByteArray header = file.read(4);
-        if (header.size() < 4 || static_cast<quint8>(header[0]) != 0xFF)
-            return QByteArray();
-        const auto marker = static_cast<quint8>(header[1]);
-        const quint16 length = readU16(header, 2, true);
-        if (marker == 0xDA || marker == 0xD9 || length < 2)
-            return QByteArray();
-        const QByteArray body = file.read(length - 2);
-        if (body.size() != length - 2)
-            return QByteArray();
-        if (marker == 0xE1 && body.startsWith(QByteArray("Exif\0\0", 6)))
-            return header + body;
-    }
-    return QByteArray();
+    QByteArray segment;
+    WalkJpegSegments(file, [&](quint8 marker, qint64 bodySize) {
+        if (marker != 0xE1 || bodySize < 6 || file.peek(6) != QByteArrayView("Exif\0\0", 6))
+            return true;
+        const QByteArray body = file.read(bodySize);
+        if (body.size() == bodySize) {
+            segment = QByteArray("\xFF\xE1", 2);
+            segment.resize(4);
+            qToBigEndian<quint16>(quint16(bodySize + 2), segment.data() + 2);
+            segment += body;
+        }
+        return false;
+    });
+    return segment;
 }
 
 void SetOrientationNormal(QByteArray &segment)
 {
     constexpr qsizetype tiff = 4 + 6; // marker, length, "Exif\0\0"
-    if (segment.size() < tiff + 8)
+    TTiffHeader header;
+    if (!ReadTiffHeader(QByteArrayView(segment).sliced(std::min(tiff, segment.size())), header) ||
+        header.FirstDirectory < 8)
         return;
-    const bool big = segment.mid(tiff, 2) == "MM";
-    if (!big && segment.mid(tiff, 2) != "II")
+    TTiffNumbers numbers{segment, tiff, header.BigEndian};
+    QList<TTiffEntry> entries;
+    if (!ReadTiffDirectory(numbers, header.FirstDirectory, entries))
         return;
-    const quint32 directory = readU32(segment, tiff + 4, big);
-    const qsizetype at = tiff + qsizetype(directory);
-    if (directory < 8 || at + 2 > segment.size())
-        return;
-    const quint16 count = readU16(segment, at, big);
-    for (quint16 i = 0; i < count; ++i) {
-        const qsizetype entry = at + 2 + qsizetype(i) * 12;
-        if (entry + 12 > segment.size())
-            return;
-        if (readU16(segment, entry, big) == 0x0112 && readU16(segment, entry + 2, big) == 3) {
-            segment[entry + 8] = big ? char(0) : char(1);
-            segment[entry + 9] = big ? char(1) : char(0);
+    for (const TTiffEntry &entry : entries) {
+        if (entry.Tag == 0x0112 && entry.Type == 3 && numbers.Holds(entry.At, 2)) {
+            segment[tiff + entry.At] = header.BigEndian ? char(0) : char(1);
+            segment[tiff + entry.At + 1] = header.BigEndian ? char(1) : char(0);
             return;
         }
     }
@@ -74,7 +54,7 @@ QByteArray WithSegment(const QByteArray &jpeg, const QByteArray &segment)
 {
     qsizetype at = 2;
     if (jpeg.size() > 6 && static_cast<quint8>(jpeg[2]) == 0xFF && static_cast<quint8>(jpeg[3]) == 0xE0)
-        at = 4 + readU16(jpeg, 4, true);
+        at = 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
     if (at > jpeg.size())
         return jpeg;
     return jpeg.left(at) + segment + jpeg.mid(at);

@@ -1,5 +1,7 @@
 #include "pagebitmap.h"
 
+#include "containers.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -14,42 +16,7 @@ namespace
 // The largest page read here (a poster at 96 dpi is a fraction of it).
 constexpr qint64 PageBytesLimit = 1LL << 30;
 
-// Numbers of a TIFF file held whole in memory, in its byte order; reading
-// past the end clears Ok.
-struct TTiffNumbers {
-    const QByteArray &Data;
-    bool Big = false;
-    bool Ok = true;
-
-    quint32 Read(qint64 at, int size)
-    {
-        if (at < 0 || at + size > Data.size()) {
-            Ok = false;
-            return 0;
-        }
-        quint32 value = 0;
-        for (int i = 0; i < size; ++i)
-            value = value << 8 | quint8(Data[qsizetype(at + (Big ? i : size - 1 - i))]);
-        return value;
-    }
-};
-
-// One directory entry's values (SHORT, LONG or RATIONAL), wherever they are
-// stored.
-struct TField {
-    quint16 Type = 0;
-    quint32 Count = 0;
-    qint64 At = 0; // where the values start
-
-    bool Whole() const { return Type == 3 || Type == 4; }
-};
-
-quint32 wholeValue(TTiffNumbers &numbers, const TField &field, quint32 index)
-{
-    return numbers.Read(field.At + qint64(index) * (field.Type == 3 ? 2 : 4), field.Type == 3 ? 2 : 4);
-}
-
-double rationalValue(TTiffNumbers &numbers, const TField &field)
+double rationalValue(TTiffNumbers &numbers, const TTiffEntry &field)
 {
     if (field.Type != 5 || field.Count < 1)
         return 0;
@@ -65,37 +32,32 @@ bool ReadPageTiff(const QString &path, TPageBitmap &page)
     if (!file.open(QIODevice::ReadOnly) || file.size() > PageBytesLimit + (1 << 20))
         return false;
     const QByteArray data = file.readAll();
-    TTiffNumbers numbers{data};
-    if (data.startsWith(QByteArrayView("MM\0*", 4)))
-        numbers.Big = true;
-    else if (!data.startsWith(QByteArrayView("II*\0", 4)))
+    TTiffHeader header;
+    QList<TTiffEntry> entries;
+    if (!ReadTiffHeader(data, header))
         return false;
-    const qint64 directory = numbers.Read(4, 4);
-    const quint32 count = numbers.Read(directory, 2);
-    if (!numbers.Ok || count > 1000)
+    TTiffNumbers numbers{data, 0, header.BigEndian};
+    if (!ReadTiffDirectory(numbers, header.FirstDirectory, entries))
         return false;
-    std::map<quint16, TField> fields;
-    for (quint32 i = 0; i < count; ++i) {
-        const qint64 at = directory + 2 + qint64(i) * 12;
-        TField field{quint16(numbers.Read(at + 2, 2)), numbers.Read(at + 4, 4), 0};
-        const qint64 size = qint64(field.Type == 3 ? 2 : field.Type == 5 ? 8 : 4) * field.Count;
-        field.At = size <= 4 ? at + 8 : qint64(numbers.Read(at + 8, 4));
-        if (!numbers.Ok || field.At + size > data.size())
+    std::map<quint16, TTiffEntry> fields;
+    for (const TTiffEntry &field : entries) {
+        if (!numbers.Holds(field.At, field.Size))
             return false;
-        fields.emplace(quint16(numbers.Read(at, 2)), field);
+        fields.emplace(field.Tag, field);
     }
     // A whole-number field's first value, or fallback when it is missing.
     const auto number = [&](quint16 tag, quint32 fallback) -> qint64 {
         const auto found = fields.find(tag);
         if (found == fields.end())
             return fallback;
-        return found->second.Whole() && found->second.Count >= 1 ? wholeValue(numbers, found->second, 0) : -1;
+        return found->second.Whole() && found->second.Count >= 1 ? TiffWholeValue(numbers, found->second, 0)
+                                                                 : -1;
     };
     const auto bits = fields.find(258);
     const bool eightBits = bits != fields.end() && bits->second.Whole() && bits->second.Count == 3 &&
-                           wholeValue(numbers, bits->second, 0) == 8 &&
-                           wholeValue(numbers, bits->second, 1) == 8 &&
-                           wholeValue(numbers, bits->second, 2) == 8;
+                           TiffWholeValue(numbers, bits->second, 0) == 8 &&
+                           TiffWholeValue(numbers, bits->second, 1) == 8 &&
+                           TiffWholeValue(numbers, bits->second, 2) == 8;
     // Uncompressed, RGB, three interleaved samples and nothing extra.
     if (!eightBits || number(259, 1) != 1 || number(262, 0) != 2 || number(277, 1) != 3 ||
         number(284, 1) != 1 || fields.count(338))
@@ -116,8 +78,8 @@ bool ReadPageTiff(const QString &path, TPageBitmap &page)
     page.Height = int(height);
     page.Pixels.reserve(qsizetype(rowBytes * height));
     for (quint32 i = 0; i < offsets->second.Count; ++i) {
-        const qint64 at = wholeValue(numbers, offsets->second, i);
-        const qint64 length = wholeValue(numbers, lengths->second, i);
+        const qint64 at = TiffWholeValue(numbers, offsets->second, i);
+        const qint64 length = TiffWholeValue(numbers, lengths->second, i);
         if (!numbers.Ok || length % rowBytes != 0 || at + length > data.size() ||
             page.Pixels.size() + length > rowBytes * height)
             return false;

@@ -1,6 +1,7 @@
 #include "arguments.h"
 #include "call.h"
 #include "common.h"
+#include "containers.h"
 #include "pathparts.h"
 #include "pdfplan.h"
 #include "routes.h"
@@ -32,32 +33,8 @@ QSize bitmapSize(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray head = file.read(24);
-    const bool little = head.startsWith("II*");
-    const auto number = [little](const QByteArray &bytes, qsizetype at, int size) {
-        quint32 value = 0;
-        for (int i = 0; i < size && at + i < bytes.size(); ++i)
-            value |= quint32(quint8(bytes[at + i])) << (8 * (little ? i : size - 1 - i));
-        return value;
-    };
-    QSize size;
-    if (head.size() >= 24 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
-        size = QSize(int(number(head, 16, 4)), int(number(head, 20, 4)));
-    } else if (head.size() >= 8 && (little || head.startsWith(QByteArray("MM\0*", 4))) &&
-               file.seek(number(head, 4, 4))) {
-        // Directory entries: tag, type (3: 16 bits, 4: 32 bits), count, value.
-        const QByteArray count = file.read(2);
-        const QByteArray entries = file.read(12 * qint64(std::min<quint32>(number(count, 0, 2), 256)));
-        for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
-            const quint32 tag = number(entries, at, 2);
-            const quint32 value = number(entries, at + 8, number(entries, at + 2, 2) == 3 ? 2 : 4);
-            if (tag == 256)
-                size.setWidth(int(value));
-            else if (tag == 257)
-                size.setHeight(int(value));
-        }
-    }
-    return size.width() > 0 && size.height() > 0 ? size : QSize();
+    const QSize png = PngSize(file.peek(24));
+    return png.isValid() ? png : TiffSize(file);
 }
 
 // How a rendered page is resized: to its exact 96-dpi size (Fit), or as the

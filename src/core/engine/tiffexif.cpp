@@ -1,5 +1,6 @@
 #include "tiffexif.h"
 
+#include "containers.h"
 #include "exif.h"
 
 #include <QFile>
@@ -23,67 +24,32 @@ struct TEntry {
     QByteArray Value;
 };
 
-// The size of one value of a TIFF field type, and of the unit turned when
-// the byte order changes (a rational is two longs); 0 for an unknown type.
-int typeSize(quint16 type)
-{
-    static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < std::size(sizes) ? sizes[type] : 0;
-}
-
+// The unit turned when the byte order changes: a rational is two longs.
 int unitSize(quint16 type)
 {
-    return type == 5 || type == 10 ? 4 : typeSize(type);
+    return type == 5 || type == 10 ? 4 : TiffTypeSize(type);
 }
 
-// Reads numbers of a TIFF structure that starts at Base in Data.
-struct TReader {
-    const QByteArray &Data;
-    qsizetype Base = 0;
-    bool Big = false;
-    bool Ok = true;
-
-    quint32 Read(qsizetype at, int size)
-    {
-        if (at < 0 || at + size > Data.size()) {
-            Ok = false;
-            return 0;
-        }
-        quint32 value = 0;
-        for (int i = 0; i < size; ++i) {
-            const auto byte = quint32(static_cast<quint8>(Data[at + (Big ? i : size - 1 - i)]));
-            value = value << 8 | byte;
-        }
-        return value;
-    }
-    quint16 U16(qsizetype offset) { return quint16(Read(Base + offset, 2)); }
-    quint32 U32(qsizetype offset) { return Read(Base + offset, 4); }
-};
-
-// The entries of the directory at offset; next: the offset of the one after.
-bool readDirectory(TReader &reader, quint32 offset, bool targetBig, QList<TEntry> &entries, quint32 *next)
+// The entries of the directory at offset, their values in the byte order
+// they will be written in; next: the offset of the one after.
+bool readDirectory(TTiffNumbers &numbers, quint32 offset, bool targetBig, QList<TEntry> &entries,
+                   quint32 *next)
 {
-    const quint16 count = reader.U16(offset);
-    if (!reader.Ok || count > 1000)
+    QList<TTiffEntry> stored;
+    if (!ReadTiffDirectory(numbers, offset, stored, next))
         return false;
-    for (quint16 i = 0; i < count; ++i) {
-        const qsizetype at = qsizetype(offset) + 2 + qsizetype(i) * 12;
-        TEntry entry{reader.U16(at), reader.U16(at + 2), reader.U32(at + 4), QByteArray()};
-        const qint64 size = qint64(typeSize(entry.Type)) * entry.Count;
-        if (!reader.Ok || size <= 0 || size > (1 << 20))
+    for (const TTiffEntry &field : stored) {
+        if (field.Size <= 0 || field.Size > (1 << 20))
             continue; // an unknown type or a broken entry is left out
-        const qsizetype from = reader.Base + (size <= 4 ? at + 8 : qsizetype(reader.U32(at + 8)));
-        if (!reader.Ok || from + size > reader.Data.size())
+        if (!numbers.Holds(field.At, field.Size))
             return false;
-        entry.Value = reader.Data.mid(from, size);
+        TEntry entry{field.Tag, field.Type, field.Count, numbers.Bytes(field.At, field.Size)};
         const int unit = unitSize(entry.Type);
-        for (qsizetype u = 0; reader.Big != targetBig && unit > 1 && u < entry.Value.size(); u += unit)
+        for (qsizetype u = 0; numbers.BigEndian != targetBig && unit > 1 && u < entry.Value.size(); u += unit)
             std::reverse(entry.Value.begin() + u, entry.Value.begin() + u + unit);
         entries << entry;
     }
-    if (next)
-        *next = reader.U32(qsizetype(offset) + 2 + qsizetype(count) * 12);
-    return reader.Ok;
+    return true;
 }
 
 void append(QByteArray &bytes, quint32 value, int size, bool big)
@@ -125,12 +91,13 @@ TEntry pointer(quint16 tag, quint32 offset, bool big)
 }
 
 // The sub-directory a pointer entry of entries leads to, read into sub.
-bool readSub(TReader &reader, const QList<TEntry> &entries, quint16 tag, bool targetBig, QList<TEntry> &sub)
+bool readSub(TTiffNumbers &numbers, const QList<TEntry> &entries, quint16 tag, bool targetBig,
+             QList<TEntry> &sub)
 {
     for (const TEntry &entry : entries)
         if (entry.Tag == tag && entry.Value.size() == 4) {
-            TReader value{entry.Value, 0, targetBig};
-            return readDirectory(reader, value.U32(0), targetBig, sub, nullptr);
+            TTiffNumbers value{entry.Value, 0, targetBig};
+            return readDirectory(numbers, value.U32(0), targetBig, sub, nullptr);
         }
     return true;
 }
@@ -139,16 +106,17 @@ bool readSub(TReader &reader, const QList<TEntry> &entries, quint16 tag, bool ta
 QByteArray WithExifDirectories(const QByteArray &tiff, const QByteArray &segment)
 {
     constexpr qsizetype exifStart = 4 + 6; // marker, length, "Exif\0\0"
-    const bool big = tiff.startsWith("MM\0*");
-    const bool exifBig = segment.mid(exifStart, 2) == "MM";
-    if (!big && !tiff.startsWith(QByteArray("II*\0", 4)))
+    TTiffHeader targetHeader, sourceHeader;
+    if (!ReadTiffHeader(tiff, targetHeader) ||
+        !ReadTiffHeader(QByteArrayView(segment).sliced(std::min(exifStart, segment.size())), sourceHeader))
         return QByteArray();
-    TReader target{tiff, 0, big};
-    TReader source{segment, exifStart, exifBig};
+    const bool big = targetHeader.BigEndian;
+    TTiffNumbers target{tiff, 0, big};
+    TTiffNumbers source{segment, exifStart, sourceHeader.BigEndian};
     QList<TEntry> first, camera, exif, gps;
     quint32 next = 0;
-    if (!readDirectory(target, target.U32(4), big, first, &next) ||
-        !readDirectory(source, source.U32(4), big, camera, nullptr) ||
+    if (!readDirectory(target, targetHeader.FirstDirectory, big, first, &next) ||
+        !readDirectory(source, sourceHeader.FirstDirectory, big, camera, nullptr) ||
         !readSub(source, camera, exifPointer, big, exif) || !readSub(source, camera, gpsPointer, big, gps))
         return QByteArray();
     exif.removeIf([](const TEntry &entry) { return entry.Tag == interopPointer; });

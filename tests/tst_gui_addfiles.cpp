@@ -9,6 +9,7 @@
 #include "theme.h"
 #include "translate.h"
 #include "translatewidgets.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QTreeView>
 
 #include <functional>
+
+using namespace windowparts;
 
 namespace
 {
@@ -178,7 +181,7 @@ class TestAddFiles : public QObject
                      pattern);
         QVERIFY(answer.filters[0].startsWith(QStringLiteral("Image files (")));
         QCOMPARE(answer.filters[1], QStringLiteral("All files (*)"));
-        QTRY_COMPARE(fileNames(window.fileList()), (QStringList{dir + "a.png", dir + "[c] 50% -x.png"}));
+        QTRY_COMPARE(fileNames(fileList(window)), (QStringList{dir + "a.png", dir + "[c] 50% -x.png"}));
 
         // Chosen again from the menu item: the dialog opens where the last one was.
         DialogAnswer again;
@@ -187,7 +190,7 @@ class TestAddFiles : public QObject
         QVERIFY(again.seen);
         QVERIFY(!again.refused);
         QCOMPARE(again.folder, QDir::cleanPath(dir));
-        QCOMPARE(window.fileList()->rowCount(), 3);
+        QCOMPARE(fileList(window)->rowCount(), 3);
     }
 
     // Insert: one folder, walked like a dropped one.
@@ -208,7 +211,7 @@ class TestAddFiles : public QObject
         QVERIFY(!answer.refused);
         QCOMPARE(answer.title, QStringLiteral("Add folder"));
         QCOMPARE(answer.mode, QFileDialog::Directory);
-        QStringList names = fileNames(window.fileList());
+        QStringList names = fileNames(fileList(window));
         names.sort();
         QCOMPARE(names, (QStringList{dir + "deep/two.png", dir + "one.png"}));
     }
@@ -225,7 +228,7 @@ class TestAddFiles : public QObject
                 answer.arm(QString());
                 window.findChild<QAction *>(QLatin1String(name))->trigger();
                 QVERIFY(answer.seen);
-                QCOMPARE(window.fileList()->rowCount(), 0);
+                QCOMPARE(fileList(window)->rowCount(), 0);
             }
         }
         TFrmZarvelo window({QStringLiteral("zarvelo"), QStringLiteral("/auto"), QStringLiteral("PNG"),
@@ -248,12 +251,12 @@ class TestAddFiles : public QObject
         const QString image = makeFile(m_files.path() + QStringLiteral("/hint/a.png"));
         TFrmZarvelo window({QStringLiteral("zarvelo")});
         showActive(window);
-        auto *hint = window.listFile()->viewport()->findChild<QLabel *>(QStringLiteral("LblEmptyHint"));
+        auto *hint = listFile(window)->viewport()->findChild<QLabel *>(QStringLiteral("LblEmptyHint"));
         QVERIFY(hint);
         QVERIFY(hint->isVisible());
         QCOMPARE(hint->text(), QStringLiteral("Drop files or folders here, or press Ctrl+O"));
         QVERIFY(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QVERIFY(window.listFile()->viewport()->rect().contains(hint->geometry()));
+        QVERIFY(listFile(window)->viewport()->rect().contains(hint->geometry()));
 
         window.AddFile({image});
         QVERIFY(!hint->isVisible());
@@ -286,15 +289,15 @@ class TestAddFiles : public QObject
                             QStringLiteral("/no/such/file.png"), QStringLiteral("rel -[1].png"), QString()});
         QDir::setCurrent(before);
 
-        QStringList names = fileNames(window.fileList());
+        QStringList names = fileNames(fileList(window));
         QCOMPARE(names.first(), file);
         names.sort();
         QCOMPARE(names, (QStringList{dir + "album/x.png", dir + "album/y.png", file, dir + "rel -[1].png"}));
         QVERIFY(!window.IsAutoMode());
-        QVERIFY(window.btnStart()->isEnabled());
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("Convert to JPG"));
-        for (int i = 0; i < window.fileList()->rowCount(); ++i)
-            QCOMPARE(window.fileList()->status(i), QStringLiteral("Ready"));
+        QVERIFY(btnStart(window)->isEnabled());
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
+        for (int i = 0; i < fileList(window)->rowCount(); ++i)
+            QCOMPARE(fileList(window)->status(i), QStringLiteral("Ready"));
         QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"photo.png", "rel -[1].png"}));
     }
 
@@ -314,7 +317,7 @@ class TestAddFiles : public QObject
                  qPrintable(box->text()));
         QVERIFY2(box->text().contains(QDir::toNativeSeparators(scope.iniPath())), qPrintable(box->text()));
 
-        QAction *png = window.popSave()->actions().at(1);
+        QAction *png = popSave(window)->actions().at(1);
         png->trigger();
         png->trigger();
         QTest::qWait(50);

@@ -10,6 +10,7 @@
 #include "theme.h"
 #include "tools.h"
 #include "translate.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+using namespace windowparts;
 
 namespace {
 
@@ -162,17 +165,17 @@ private slots:
         TFrmZarvelo window(args({}));
         window.show();
         window.AddFile({dir + "a.png", dir + "broken.png", dir + "c.png"});
-        TFileListModel *list = window.fileList();
+        TFileListModel *list = fileList(window);
         QCOMPARE(list->rowCount(), 3);
 
         // Every position the bar shows while visible with its text, and the
         // position at each row's start.
         QList<int> shown;
         QStringList texts;
-        connect(window.progressBar(), &QProgressBar::valueChanged, this, [&](int value) {
-            if (window.progressBar()->isVisible()) {
+        connect(progressBar(window), &QProgressBar::valueChanged, this, [&](int value) {
+            if (progressBar(window)->isVisible()) {
                 shown << value;
-                texts << window.progressBar()->text();
+                texts << progressBar(window)->text();
             }
         });
         QList<int> positions;
@@ -181,30 +184,30 @@ private slots:
         connect(list, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &) {
             events << QStringLiteral("%1:%2").arg(from.row()).arg(list->status(from.row()));
             if (list->status(from.row()) == Translate(QStringLiteral("변환")))
-                positions << window.progressBar()->value();
+                positions << progressBar(window)->value();
             if (list->status(from.row()) == Translate(QStringLiteral("변환")) && !busyChecked) {
                 // In the middle of the job: the busy state holds.
                 busyChecked = true;
                 QVERIFY(window.IsBusy());
-                QVERIFY(window.btnStart()->isEnabled());
-                QCOMPARE(window.btnStart()->text(), QStringLiteral("Cancel"));
-                QVERIFY(!window.btnHome()->isEnabled());
-                QVERIFY(!window.btnConfig()->isEnabled());
-                QVERIFY(window.progressBar()->isVisible());
-                QCOMPARE(window.progressBar()->maximum(), 3);
-                QVERIFY(window.indicator()->isVisible());
-                QVERIFY(window.indicator()->isAnimating());
+                QVERIFY(btnStart(window)->isEnabled());
+                QCOMPARE(btnStart(window)->text(), QStringLiteral("Cancel"));
+                QVERIFY(!btnHome(window)->isEnabled());
+                QVERIFY(!btnConfig(window)->isEnabled());
+                QVERIFY(progressBar(window)->isVisible());
+                QCOMPARE(progressBar(window)->maximum(), 3);
+                QVERIFY(indicator(window)->isVisible());
+                QVERIFY(indicator(window)->isAnimating());
                 // Drops, deletes and closing are refused.
                 window.AddFile({dir + "c.png", m_files.path()});
                 QCOMPARE(list->rowCount(), 3);
-                window.listFile()->selectAll();
+                listFile(window)->selectAll();
                 window.BtnDeleteClick();
                 window.BtnDeleteAllClick();
                 QCOMPARE(list->rowCount(), 3);
             }
         });
 
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
         QVERIFY(busyChecked);
 
@@ -214,33 +217,33 @@ private slots:
         QVERIFY2(texts.value(0).startsWith(QStringLiteral("1 / 3 \u00B7 ")) && texts.value(0).endsWith(" left"),
                  qPrintable(texts.value(0)));
         QCOMPARE(texts.value(2), QStringLiteral("3 / 3"));
-        QVERIFY(!window.progressBar()->isVisible());
-        QVERIFY(!window.indicator()->isVisible());
+        QVERIFY(!progressBar(window)->isVisible());
+        QVERIFY(!indicator(window)->isVisible());
         QCOMPARE(statuses(*list), (QStringList{"Success", "Fail", "Success"}));
         QCOMPARE(events.mid(events.size() - 6),
                  (QStringList{"0:Convert", "0:Success", "1:Convert", "1:Fail", "2:Convert", "2:Success"}));
         // The summary in view below the list, the way to the outputs, the reason on the failed row.
-        QVERIFY(window.lblSummary()->isVisible());
-        QVERIFY2(window.lblSummary()->text().startsWith(QStringLiteral("Success 2 \u00B7 Fail 1 \u00B7 0:")),
-                 qPrintable(window.lblSummary()->text()));
-        QVERIFY(window.btnOpenFolder()->isVisible());
+        QVERIFY(lblSummary(window)->isVisible());
+        QVERIFY2(lblSummary(window)->text().startsWith(QStringLiteral("Success 2 \u00B7 Fail 1 \u00B7 0:")),
+                 qPrintable(lblSummary(window)->text()));
+        QVERIFY(btnOpenFolder(window)->isVisible());
         QCOMPARE(window.ResultFolder() + QLatin1Char('/'), dir);
         {
             testutil::BrowserStandIn browser;
-            window.btnOpenFolder()->click();
+            btnOpenFolder(window)->click();
             QCOMPARE(browser.urls, QList<QUrl>{QUrl::fromLocalFile(window.ResultFolder())});
         }
         QVERIFY(!list->data(list->index(1, 2), Qt::ToolTipRole).toString().isEmpty());
         QVERIFY(!list->data(list->index(0, 2), Qt::ToolTipRole).isValid());
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("Convert to JPG"));
-        QVERIFY(window.btnHome()->isEnabled());
-        QVERIFY(window.btnConfig()->isEnabled());
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
+        QVERIFY(btnHome(window)->isEnabled());
+        QVERIFY(btnConfig(window)->isEnabled());
         QCOMPARE(readAll(dir + "a.jpg").left(3), QByteArray("\xFF\xD8\xFF"));
         QVERIFY(QFile::exists(dir + "c.jpg"));
         QVERIFY(!QFile::exists(dir + "broken.jpg"));
 
         // A second press converts every row again, beside the first outputs.
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
         QCOMPARE(statuses(*list), (QStringList{"Success", "Fail", "Success"}));
         QVERIFY(QFile::exists(dir + "a (1).jpg"));
@@ -252,12 +255,12 @@ private slots:
     void emptyListDoesNothing()
     {
         TFrmZarvelo window(args({}));
-        window.btnStart()->click();
-        QVERIFY(window.btnStart()->isEnabled());
-        QVERIFY(!window.progressBar()->isVisibleTo(&window));
+        btnStart(window)->click();
+        QVERIFY(btnStart(window)->isEnabled());
+        QVERIFY(!progressBar(window)->isVisibleTo(&window));
         // The press points at the way to add files.
-        QVERIFY(window.lblSummary()->isVisibleTo(&window));
-        QCOMPARE(window.lblSummary()->text(), QStringLiteral("Nothing to convert: add files first (Ctrl+O)."));
+        QVERIFY(lblSummary(window)->isVisibleTo(&window));
+        QCOMPARE(lblSummary(window)->text(), QStringLiteral("Nothing to convert: add files first (Ctrl+O)."));
     }
 
     void outputFolder_data()
@@ -281,23 +284,23 @@ private slots:
         TFrmZarvelo configured(args({}));
         configured.show();
         configured.AddFile({dir + "photo.png"});
-        configured.chkPath2()->setChecked(true);
-        QCOMPARE(configured.OutputFolder(), target);
+        chkPath2(configured)->setChecked(true);
+        QCOMPARE(windowparts::outputFolder(configured), target);
 
         QString message;
         if (!creatable)
             answerNextMessageBox(&message);
-        configured.btnStart()->click();
+        btnStart(configured)->click();
         QVERIFY(waitIdle(configured));
         if (creatable) {
-            QCOMPARE(statuses(*configured.fileList()), QStringList{"Success"});
+            QCOMPARE(statuses(*fileList(configured)), QStringList{"Success"});
             QVERIFY(QFile::exists(target + "/photo.jpg"));
             QVERIFY(!QFile::exists(dir + "photo.jpg"));
         } else {
             QCOMPARE(message, QStringLiteral("Please select a folder to save to again."));
-            QCOMPARE(statuses(*configured.fileList()), QStringList{"Ready"});
-            QVERIFY(!configured.progressBar()->isVisible());
-            QCOMPARE(configured.btnStart()->text(), QStringLiteral("Convert to JPG"));
+            QCOMPARE(statuses(*fileList(configured)), QStringList{"Ready"});
+            QVERIFY(!progressBar(configured)->isVisible());
+            QCOMPARE(btnStart(configured)->text(), QStringLiteral("Convert to JPG"));
         }
     }
 
@@ -312,21 +315,21 @@ private slots:
 
         TFrmZarvelo window(args({QStringLiteral("/auto"), QStringLiteral("gif"), dir}));
         QVERIFY(window.IsAutoMode());
-        QCOMPARE(window.fileList()->rowCount(), 2);
+        QCOMPARE(fileList(window)->rowCount(), 2);
         QVERIFY(waitIdle(window));
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("GIF converted"));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Success"}));
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("GIF converted"));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         QCOMPARE(readAll(dir + "one.gif").left(4), QByteArray("GIF8"));
         QCOMPARE(readAll(dir + "deep/two.gif").left(4), QByteArray("GIF8"));
-        QVERIFY(window.btnHome()->isEnabled());
-        QVERIFY(!window.btnConfig()->isEnabled());
-        QCOMPARE(window.btnStart()->contextMenuPolicy(), Qt::NoContextMenu);
+        QVERIFY(btnHome(window)->isEnabled());
+        QVERIFY(!btnConfig(window)->isEnabled());
+        QCOMPARE(btnStart(window)->contextMenuPolicy(), Qt::NoContextMenu);
         // The command-line format is never stored.
         QCOMPARE(TConfig(QStringLiteral("Zarvelo")).ReadString(QStringLiteral("format"), QString()), QStringLiteral("JPG"));
 
         window.show();
         QVERIFY(window.isVisible());
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(!window.isVisible());
     }
 
@@ -343,8 +346,8 @@ private slots:
         TFrmZarvelo window(
             args({QStringLiteral("/auto"), QStringLiteral("avif"), dir + "-[a] 5%.png", dir + "b.png"}));
         QVERIFY(waitIdle(window));
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("AVIF converted"));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Success"}));
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("AVIF converted"));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         QCOMPARE(readAll(dir + "-[a] 5%.avif").mid(4, 8), QByteArray("ftypavif"));
         QCOMPARE(readAll(dir + "b (1).avif").mid(4, 8), QByteArray("ftypavif"));
         QCOMPARE(readAll(dir + "b.avif"), QByteArray("decoy"));
@@ -359,10 +362,10 @@ private slots:
         QVERIFY(QDir::setCurrent(dir));
         TFrmZarvelo window(args({QStringLiteral("/auto"), QStringLiteral("JPG"), QStringLiteral("pics")}));
         QDir::setCurrent(before);
-        QCOMPARE(window.fileList()->rowCount(), 1);
-        QCOMPARE(window.fileList()->fileInfo(0).FileName, dir + "pics/r.png");
+        QCOMPARE(fileList(window)->rowCount(), 1);
+        QCOMPARE(fileList(window)->fileInfo(0).FileName, dir + "pics/r.png");
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), QStringList{"Success"});
+        QCOMPARE(statuses(*fileList(window)), QStringList{"Success"});
         QVERIFY(QFile::exists(dir + "pics/r.jpg"));
     }
 
@@ -386,19 +389,19 @@ private slots:
         TFrmZarvelo window(full);
         QVERIFY(!window.IsAutoMode());
         // Nothing is converted; an existing file among the arguments is listed.
-        QCOMPARE(window.fileList()->rowCount(), arguments.contains(QStringLiteral("@")) ? 1 : 0);
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("Convert to JPG"));
-        QVERIFY(window.btnStart()->isEnabled());
-        QVERIFY(window.btnConfig()->isEnabled());
+        QCOMPARE(fileList(window)->rowCount(), arguments.contains(QStringLiteral("@")) ? 1 : 0);
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
+        QVERIFY(btnStart(window)->isEnabled());
+        QVERIFY(btnConfig(window)->isEnabled());
     }
 
     void autoWithoutFilesStaysIdle()
     {
         TFrmZarvelo window(args({QStringLiteral("/auto"), QStringLiteral("PNG"), m_files.path() + "/nothing.bin"}));
         QVERIFY(window.IsAutoMode());
-        QCOMPARE(window.fileList()->rowCount(), 0);
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("Convert to PNG"));
-        QVERIFY(window.btnConfig()->isEnabled());
+        QCOMPARE(fileList(window)->rowCount(), 0);
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to PNG"));
+        QVERIFY(btnConfig(window)->isEnabled());
         window.show();
         QVERIFY(window.close());
     }
@@ -457,15 +460,15 @@ private slots:
         TFrmZarvelo window(args({}));
         window.show();
         window.AddFile(paths);
-        TFileListModel *list = window.fileList();
+        TFileListModel *list = fileList(window);
         bool escaped = false;
         connect(list, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &) {
             if (!escaped && list->state(from.row()) == TRowState::Success) {
                 escaped = true;
-                QTest::keyClick(window.listFile(), Qt::Key_Escape);
+                QTest::keyClick(listFile(window), Qt::Key_Escape);
             }
         });
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
         QVERIFY(escaped);
         QStringList done;
@@ -483,13 +486,13 @@ private slots:
             expected << QFileInfo(p).fileName();
         expected.sort();
         QCOMPARE(entriesBelow(dir), expected);
-        QCOMPARE(window.btnStart()->text(), QStringLiteral("Convert to JPG"));
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
         // The summary says the run was cancelled and how many files are left.
-        QVERIFY2(window.lblSummary()->text().startsWith(
+        QVERIFY2(lblSummary(window)->text().startsWith(
                      QStringLiteral("Cancelled \u00B7 %1 files left\nSuccess ").arg(ready)),
-                 qPrintable(window.lblSummary()->text()));
+                 qPrintable(lblSummary(window)->text()));
 
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
         QCOMPARE(statuses(*list), QStringList(6, QStringLiteral("Success")));
         expected.clear();
@@ -498,13 +501,13 @@ private slots:
         expected.sort();
         QCOMPARE(entriesBelow(dir), expected);
         // The run that went on converted the rest: no note of a cancel.
-        QVERIFY2(window.lblSummary()->text().startsWith(QStringLiteral("Success %1 \u00B7 Fail 0").arg(ready)),
-                 qPrintable(window.lblSummary()->text()));
+        QVERIFY2(lblSummary(window)->text().startsWith(QStringLiteral("Success %1 \u00B7 Fail 0").arg(ready)),
+                 qPrintable(lblSummary(window)->text()));
 
         // The output folder is gone: the open-folder button says so.
         QVERIFY(QDir(dir).removeRecursively());
-        window.btnOpenFolder()->click();
-        QCOMPARE(window.lblSummary()->text(), QStringLiteral("Cannot open the folder: ") + window.ResultFolder());
+        btnOpenFolder(window)->click();
+        QCOMPARE(lblSummary(window)->text(), QStringLiteral("Cannot open the folder: ") + window.ResultFolder());
     }
 
     void closeWhileBusy_data()
@@ -524,7 +527,7 @@ private slots:
         TFrmZarvelo window(args({}));
         window.show();
         window.AddFile({dir + "a.png", dir + "b.png", dir + "c.png"});
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(window.IsBusy());
 
         QString question;
@@ -537,7 +540,7 @@ private slots:
         } else {
             QVERIFY(window.isVisible());
             QVERIFY(waitIdle(window));
-            QCOMPARE(statuses(*window.fileList()), QStringList(3, QStringLiteral("Success")));
+            QCOMPARE(statuses(*fileList(window)), QStringList(3, QStringLiteral("Success")));
             QVERIFY(window.isVisible());
             QVERIFY(window.close());
         }
@@ -552,9 +555,9 @@ private slots:
         TFrmZarvelo window(args({}));
         window.show();
         window.AddFile({dir + "good.png", dir + "bad.png"});
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Fail"}));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Fail"}));
 
         // The failed row's details: path, state and reason, copyable text.
         QDialog *details = window.ShowDetails(1);
@@ -568,9 +571,9 @@ private slots:
         writePng(dir + "bad.png");
         window.BtnRetryClick();
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Success"}));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         QCOMPARE(entriesBelow(dir), (QStringList{"bad.jpg", "bad.png", "good.jpg", "good.png"}));
-        QVERIFY(window.lblSummary()->text().startsWith(QStringLiteral("Success 1 \u00B7 Fail 0")));
+        QVERIFY(lblSummary(window)->text().startsWith(QStringLiteral("Success 1 \u00B7 Fail 0")));
     }
 
     void keepTree_data()
@@ -596,9 +599,9 @@ private slots:
         TFrmZarvelo window(args({}));
         window.show();
         window.AddFile({dir + "trip"});
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Success"}));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         QCOMPARE(entriesBelow(dir + "out/"), outputs);
     }
 
@@ -618,18 +621,18 @@ private slots:
         choice->setCurrentIndex(1);
         QVERIFY(readAll(m_program->iniPath()).contains("existing=skip"));
         window.AddFile({dir});
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Success", "Success"}));
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         const QStringList written = entriesBelow(dir);
         const QByteArray bytes = readAll(dir + "a.jpg");
 
-        window.btnStart()->click();
+        btnStart(window)->click();
         QVERIFY(waitIdle(window));
-        QCOMPARE(statuses(*window.fileList()), (QStringList{"Skipped", "Skipped"}));
-        QVERIFY2(window.lblSummary()->text().startsWith(
+        QCOMPARE(statuses(*fileList(window)), (QStringList{"Skipped", "Skipped"}));
+        QVERIFY2(lblSummary(window)->text().startsWith(
                      QStringLiteral("Success 0 \u00B7 Fail 0 \u00B7 Skipped 2 \u00B7 ")),
-                 qPrintable(window.lblSummary()->text()));
+                 qPrintable(lblSummary(window)->text()));
         QCOMPARE(entriesBelow(dir), written);
         QCOMPARE(readAll(dir + "a.jpg"), bytes);
     }
@@ -641,7 +644,7 @@ private slots:
         writePng(dir + "a.png");
         TFrmZarvelo window(args({QStringLiteral("/auto"), QStringLiteral("bmp"), dir}));
         window.show();
-        QCOMPARE(window.fileList()->rowCount(), 0);
+        QCOMPARE(fileList(window)->rowCount(), 0);
         QMessageBox *box = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox *>("MsgFormat")); }, 5000));
         QVERIFY(box->text().contains(QStringLiteral("bmp is not a supported format")));

@@ -8,6 +8,7 @@
 #include "theme.h"
 #include "translate.h"
 #include "translatewidgets.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
+
+using namespace windowparts;
 
 namespace {
 
@@ -68,14 +71,6 @@ bool drop(QWidget *target, const QStringList &paths)
     return enter.isAccepted() && event.isAccepted();
 }
 
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -100,17 +95,17 @@ private slots:
         QCOMPARE(w.maximumSize(), QSize(429, 483));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(child<QStackedWidget>(w, "PnlMain")->currentIndex(), 0);
-        QVERIFY(w.indicator()->isHidden());
-        QVERIFY(w.progressBar()->isHidden());
-        QVERIFY(w.btnHome()->isChecked());
-        QVERIFY(!w.btnConfig()->isChecked());
+        QVERIFY(indicator(w)->isHidden());
+        QVERIFY(progressBar(w)->isHidden());
+        QVERIFY(btnHome(w)->isChecked());
+        QVERIFY(!btnConfig(w)->isChecked());
         QVERIFY(child<QWidget>(w, "BtnDonate")->isHidden());
         QCOMPARE(child<QLineEdit>(w, "EditInfo")->text(), QStringLiteral("Version: 1.0.0"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zarvelo"));
         QVERIFY(!w.IsAutoMode());
-        QCOMPARE(w.fileList()->rowCount(), 0); // a normal start takes no paths from the command line
+        QCOMPARE(fileList(w)->rowCount(), 0); // a normal start takes no paths from the command line
 
-        QTreeView *list = w.listFile();
+        QTreeView *list = listFile(w);
         QCOMPARE(list->header()->sectionSize(0), 260);
         QCOMPARE(list->header()->sectionSize(1), 60);
         QCOMPARE(list->header()->sectionSize(2), 60);
@@ -121,7 +116,7 @@ private slots:
 
         // Only the list takes drops.
         QVERIFY(list->viewport()->acceptDrops());
-        QVERIFY(!w.btnStart()->acceptDrops());
+        QVERIFY(!btnStart(w)->acceptDrops());
         QVERIFY(!w.acceptDrops());
 
         // Shown: the theme's bar sits above the header, the cards fill the rest.
@@ -129,8 +124,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.size(), QSize(429, 483));
         QCOMPARE(child<QWidget>(w, "PnlHead")->height(), 50);
-        QCOMPARE(w.btnStart()->size(), QSize(120, 35));
-        QCOMPARE(w.btnStart()->mapTo(&w, QPoint(0, 0)).x() + 120 + 8 + 1 + 3, 429);
+        QCOMPARE(btnStart(w)->size(), QSize(120, 35));
+        QCOMPARE(btnStart(w)->mapTo(&w, QPoint(0, 0)).x() + 120 + 8 + 1 + 3, 429);
     }
 
     void headerNavigation()
@@ -141,12 +136,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto *cards = child<QStackedWidget>(w, "PnlMain");
 
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton);
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
         QCOMPARE(cards->currentIndex(), 1);
-        QVERIFY(w.btnConfig()->isChecked());
-        QVERIFY(!w.btnHome()->isChecked());
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton); // a second click keeps it pressed
-        QVERIFY(w.btnConfig()->isChecked());
+        QVERIFY(btnConfig(w)->isChecked());
+        QVERIFY(!btnHome(w)->isChecked());
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton); // a second click keeps it pressed
+        QVERIFY(btnConfig(w)->isChecked());
         QCOMPARE(cards->currentIndex(), 1);
 
         // Clicking the version text drops the focus.
@@ -157,10 +152,10 @@ private slots:
         QVERIFY(!w.focusWidget() || !w.focusWidget()->hasFocus());
         QVERIFY(!quality->hasFocus());
 
-        QTest::mouseClick(w.btnHome(), Qt::LeftButton);
+        QTest::mouseClick(btnHome(w), Qt::LeftButton);
         QCOMPARE(cards->currentIndex(), 0);
-        QVERIFY(w.btnHome()->isChecked());
-        QVERIFY(!w.btnConfig()->isChecked());
+        QVERIFY(btnHome(w)->isChecked());
+        QVERIFY(!btnConfig(w)->isChecked());
 
         testutil::BrowserStandIn browser;
         QTest::mouseClick(child<QWidget>(w, "ImgLogo"), Qt::LeftButton);
@@ -179,15 +174,15 @@ private slots:
         w.setFixedSize(700, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.listFile()->header()->sectionSize(0), 260 + 700 - 429);
-        QCOMPARE(w.listFile()->header()->sectionSize(1), 60);
+        QCOMPARE(listFile(w)->header()->sectionSize(0), 260 + 700 - 429);
+        QCOMPARE(listFile(w)->header()->sectionSize(1), 60);
         auto *logo = child<QWidget>(w, "ImgLogo");
         QCOMPARE(logo->size(), QSize(112, 50));
         QCOMPARE(logo->mapTo(&w, QPoint(0, 0)),
-                 QPoint(700 - 120 + 3, w.btnHome()->mapTo(&w, QPoint(0, 0)).y() - 10));
-        QCOMPARE(w.btnStart()->mapTo(&w, QPoint(0, 0)).x() + 120 + 8 + 1 + 3, 700);
-        QVERIFY(w.btnStart()->mapTo(&w, QPoint(0, 35)).y() > 600 - 20);
-        w.btnConfig()->click();
+                 QPoint(700 - 120 + 3, btnHome(w)->mapTo(&w, QPoint(0, 0)).y() - 10));
+        QCOMPARE(btnStart(w)->mapTo(&w, QPoint(0, 0)).x() + 120 + 8 + 1 + 3, 700);
+        QVERIFY(btnStart(w)->mapTo(&w, QPoint(0, 35)).y() > 600 - 20);
+        btnConfig(w)->click();
         auto *group = child<QWidget>(w, "GrpJob");
         QCOMPARE(group->mapTo(&w, QPoint(group->width(), 0)).x(), 700 - 3 - 8);
     }
@@ -201,9 +196,9 @@ private slots:
             paths << makeImage(dir.path() + QStringLiteral("/%1.png").arg(i));
         TFrmZarvelo w({});
         w.AddFile(paths);
-        QCOMPARE(fileNames(w.fileList()), paths);
+        QCOMPARE(fileNames(fileList(w)), paths);
 
-        QTreeView *list = w.listFile();
+        QTreeView *list = listFile(w);
         auto *del = child<QAction>(w, "BtnDelete");
         auto *delAll = child<QAction>(w, "BtnDeleteAll");
         const auto select = [list](QList<int> rows) {
@@ -215,30 +210,30 @@ private slots:
 
         select({1, 3});
         del->trigger();
-        QCOMPARE(fileNames(w.fileList()), (QStringList{paths[0], paths[2], paths[4]}));
+        QCOMPARE(fileNames(fileList(w)), (QStringList{paths[0], paths[2], paths[4]}));
 
         // The Delete key follows the same rule.
         select({0});
         QTest::keyClick(list, Qt::Key_Delete);
-        QCOMPARE(fileNames(w.fileList()), (QStringList{paths[2], paths[4]}));
+        QCOMPARE(fileNames(fileList(w)), (QStringList{paths[2], paths[4]}));
 
         // While a job runs the rows stay, and nothing is added.
         w.AddFile({makeSlowImage(dir.path() + "/slow.png")});
-        w.btnStart()->click();
+        btnStart(w)->click();
         QVERIFY(w.IsBusy());
         select({0, 1});
         del->trigger();
         QTest::keyClick(list, Qt::Key_Delete);
         delAll->trigger();
         w.AddFile({paths[0]});
-        QCOMPARE(w.fileList()->rowCount(), 3);
+        QCOMPARE(fileList(w)->rowCount(), 3);
         QVERIFY(w.IsBusy());
 
         QVERIFY(QTest::qWaitFor([&] { return !w.IsBusy(); }, 120000));
         delAll->trigger();
-        QCOMPARE(w.fileList()->rowCount(), 0);
+        QCOMPARE(fileList(w)->rowCount(), 0);
         delAll->trigger(); // on an empty list
-        QCOMPARE(w.fileList()->rowCount(), 0);
+        QCOMPARE(fileList(w)->rowCount(), 0);
     }
 
     // What a new user meets: menu items that cannot apply are disabled, the
@@ -251,29 +246,29 @@ private slots:
         auto *details = child<QAction>(w, "BtnDetails");
         auto *retry = child<QAction>(w, "BtnRetry");
         auto *deleteAll = child<QAction>(w, "BtnDeleteAll");
-        emit w.popList()->aboutToShow();
+        emit popList(w)->aboutToShow();
         QVERIFY(!details->isEnabled());
         QVERIFY(!retry->isEnabled());
         QVERIFY(!deleteAll->isEnabled());
 
         // The format combo lists the table and follows the format menu.
-        QComboBox *combo = w.cmbFormat();
+        QComboBox *combo = cmbFormat(w);
         QStringList items;
         for (int i = 0; i < combo->count(); ++i)
             items << combo->itemText(i);
         QCOMPARE(items, OutputFormatCaptions());
-        QCOMPARE(combo->currentText(), w.SaveFormat());
+        QCOMPARE(combo->currentText(), saveFormat(w));
         emit combo->activated(2);
         const QString third = OutputFormats()[2].Caption;
-        QCOMPARE(w.SaveFormat(), third);
-        QCOMPARE(w.btnStart()->text(), QStringLiteral("Convert to ") + third);
+        QCOMPARE(saveFormat(w), third);
+        QCOMPARE(btnStart(w)->text(), QStringLiteral("Convert to ") + third);
         QCOMPARE(ReadSetting(TSettingId::Format).toString(), third);
         child<QAction>(w, "ChkPNG")->trigger();
         QCOMPARE(combo->currentText(), QStringLiteral("PNG"));
 
         w.AddFile({makeImage(dir.path() + QStringLiteral("/a.png"))});
-        w.listFile()->setCurrentIndex(w.fileList()->index(0, 0));
-        emit w.popList()->aboutToShow();
+        listFile(w)->setCurrentIndex(fileList(w)->index(0, 0));
+        emit popList(w)->aboutToShow();
         QVERIFY(details->isEnabled());
         QVERIFY(!retry->isEnabled()); // no failed row
         QVERIFY(deleteAll->isEnabled());
@@ -299,28 +294,28 @@ private slots:
         const QString a = makeImage(dir.path() + "/a.png");
         const QString folderImage = makeImage(dir.path() + "/folder/c.png");
         TFrmZarvelo w({});
-        QWidget *viewport = w.listFile()->viewport();
+        QWidget *viewport = listFile(w)->viewport();
 
         // One list per drop, in drop order; a folder is walked by the intake.
         QVERIFY(drop(viewport, {b, a, dir.path() + "/folder"}));
-        QCOMPARE(fileNames(w.fileList()), (QStringList{b, a, folderImage}));
+        QCOMPARE(fileNames(fileList(w)), (QStringList{b, a, folderImage}));
 
         // The header and the empty part of the list take drops too.
-        w.fileList()->clear();
-        QVERIFY(drop(w.listFile()->header(), {a}));
-        QCOMPARE(fileNames(w.fileList()), QStringList{a});
+        fileList(w)->clear();
+        QVERIFY(drop(listFile(w)->header(), {a}));
+        QCOMPARE(fileNames(fileList(w)), QStringList{a});
 
         // Busy: the drop completes and adds nothing; afterwards drops work again.
-        w.fileList()->clear();
+        fileList(w)->clear();
         const QString slow = makeSlowImage(dir.path() + "/slow.png");
         w.AddFile({slow});
-        w.btnStart()->click();
+        btnStart(w)->click();
         QVERIFY(w.IsBusy());
         QVERIFY(drop(viewport, {a}));
-        QCOMPARE(w.fileList()->rowCount(), 1);
+        QCOMPARE(fileList(w)->rowCount(), 1);
         QVERIFY(QTest::qWaitFor([&] { return !w.IsBusy(); }, 120000));
         QVERIFY(drop(viewport, {a}));
-        QCOMPARE(fileNames(w.fileList()), (QStringList{slow, a}));
+        QCOMPARE(fileNames(fileList(w)), (QStringList{slow, a}));
 
         // Something that is no local file is not taken.
         QMimeData text;
@@ -331,9 +326,9 @@ private slots:
 
         // Closing frees the rows and the drop target: no more drops.
         QVERIFY(w.close());
-        QCOMPARE(w.fileList()->rowCount(), 0);
+        QCOMPARE(fileList(w)->rowCount(), 0);
         QVERIFY(!drop(viewport, {a}));
-        QCOMPARE(w.fileList()->rowCount(), 0);
+        QCOMPARE(fileList(w)->rowCount(), 0);
     }
 
     void translatedWindow_data()
@@ -364,15 +359,15 @@ private slots:
 
         QCOMPARE(w.windowTitle(), QStringLiteral("Zarvelo"));
         const QStringList got{
-            w.btnHome()->text(),
-            w.btnConfig()->text(),
-            w.fileList()->headerData(0, Qt::Horizontal).toString(),
-            w.fileList()->headerData(1, Qt::Horizontal).toString(),
-            w.fileList()->headerData(2, Qt::Horizontal).toString(),
+            btnHome(w)->text(),
+            btnConfig(w)->text(),
+            fileList(w)->headerData(0, Qt::Horizontal).toString(),
+            fileList(w)->headerData(1, Qt::Horizontal).toString(),
+            fileList(w)->headerData(2, Qt::Horizontal).toString(),
             child<QAction>(w, "BtnDelete")->text(),
             child<QAction>(w, "BtnDeleteAll")->text(),
             child<QGroupBox>(w, "GrpOutput")->title(),
-            w.btnStart()->text(),
+            btnStart(w)->text(),
             child<QLineEdit>(w, "EditInfo")->text(),
         };
         QCOMPARE(got, texts);

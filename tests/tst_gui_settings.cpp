@@ -11,6 +11,7 @@
 #include "theme.h"
 #include "tools.h"
 #include "translate.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTimer>
+
+using namespace windowparts;
 
 namespace {
 
@@ -44,14 +47,6 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-template <typename T> T *child(QWidget &window, const QString &name)
-{
-    T *found = window.findChild<T *>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
 }
 
 // The format radio button that is checked, or "" when none is.
@@ -94,12 +89,12 @@ private slots:
         TFrmZarvelo w({});
 
         QCOMPARE(checkedFormat(w), QStringLiteral("JPG"));
-        QCOMPARE(w.SaveFormat(), QStringLiteral("JPG"));
-        QCOMPARE(w.btnStart()->text(), QStringLiteral("Convert to JPG"));
-        QCOMPARE(w.OutputFolder(), GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo"));
-        QCOMPARE(w.chkPath2()->text(), w.OutputFolder());
+        QCOMPARE(saveFormat(w), QStringLiteral("JPG"));
+        QCOMPARE(btnStart(w)->text(), QStringLiteral("Convert to JPG"));
+        QCOMPARE(outputFolder(w), GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo"));
+        QCOMPARE(chkPath2(w)->text(), outputFolder(w));
         QVERIFY(child<QRadioButton>(w, "ChkPath_1")->isChecked());
-        QVERIFY(!w.chkPath2()->isChecked());
+        QVERIFY(!chkPath2(w)->isChecked());
         QVERIFY(!child<QCheckBox>(w, "ChkWidth")->isChecked());
         QVERIFY(!child<QSpinBox>(w, "EditWidth")->isEnabled());
         QCOMPARE(child<QSpinBox>(w, "EditWidth")->value(), 540);
@@ -183,15 +178,16 @@ private slots:
         TFrmZarvelo w({});
 
         QCOMPARE(checkedFormat(w), radio);
-        QCOMPARE(w.btnStart()->text(), caption);
-        QCOMPARE(w.chkPath2()->isChecked(), intoFolder);
+        QCOMPARE(btnStart(w)->text(), caption);
+        QCOMPARE(chkPath2(w)->isChecked(), intoFolder);
         QCOMPARE(child<QRadioButton>(w, "ChkPath_1")->isChecked(), !intoFolder);
         QCOMPARE(child<QCheckBox>(w, "ChkWidth")->isChecked(), useWidth);
         QCOMPARE(child<QSpinBox>(w, "EditWidth")->isEnabled(), useWidth);
         QCOMPARE(child<QSpinBox>(w, "EditWidth")->value(), width);
         QCOMPARE(child<QSpinBox>(w, "EditQuality")->value(), quality);
         QCOMPARE(readAll(scope.iniPath()), written);
-        QCOMPARE(w.CurrentOptions().SaveFormat->Caption, w.SaveFormat());
+        // A run converts to the format its button names.
+        QCOMPARE(QStringLiteral("Convert to ") + w.CurrentOptions().SaveFormat->Caption, caption);
     }
 
     void storedFolder()
@@ -199,8 +195,8 @@ private slots:
         testutil::ProgramFolderScope scope;
         writeAll(scope.iniPath(), "[Config]\nsavepath=/tmp/Tom & Jerry\nsave=2\n");
         TFrmZarvelo w({});
-        QCOMPARE(w.OutputFolder(), QStringLiteral("/tmp/Tom & Jerry"));
-        QVERIFY(w.chkPath2()->isChecked());
+        QCOMPARE(outputFolder(w), QStringLiteral("/tmp/Tom & Jerry"));
+        QVERIFY(chkPath2(w)->isChecked());
         QCOMPARE(readAll(scope.iniPath()), QByteArray("[Config]\nsavepath=/tmp/Tom & Jerry\nsave=2\nformat=JPG\n"));
     }
 
@@ -211,7 +207,7 @@ private slots:
         testutil::ProgramFolderScope scope;
         TFrmZarvelo w({});
         showActive(w);
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton);
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
         auto *quality = child<QSpinBox>(w, "EditQuality");
         const auto stored = [&scope](const char *key) {
             for (const QByteArray &line : readAll(scope.iniPath()).split('\n')) {
@@ -269,30 +265,30 @@ private slots:
         showActive(w);
 
         // The start button's own menu.
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10), w.btnStart()->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(w.btnStart(), &menuEvent);
-        QVERIFY(w.popSave()->isVisible());
-        w.popSave()->hide();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10), btnStart(w)->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(btnStart(w), &menuEvent);
+        QVERIFY(popSave(w)->isVisible());
+        popSave(w)->hide();
         child<QAction>(w, "ChkPNG")->trigger();
-        QCOMPARE(w.btnStart()->text(), QStringLiteral("Convert to PNG"));
+        QCOMPARE(btnStart(w)->text(), QStringLiteral("Convert to PNG"));
         QCOMPARE(checkedFormat(w), QStringLiteral("PNG"));
         QCOMPARE(readAll(scope.iniPath()), QByteArray("[Config]\nsave=1\nformat=PNG\n"));
 
         // The radio buttons of the settings card.
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton);
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
         QTest::mouseClick(child<QRadioButton>(w, "BtnWEBP"), Qt::LeftButton);
-        QCOMPARE(w.SaveFormat(), QStringLiteral("WEBP"));
-        QCOMPARE(w.btnStart()->text(), QStringLiteral("Convert to WEBP"));
+        QCOMPARE(saveFormat(w), QStringLiteral("WEBP"));
+        QCOMPARE(btnStart(w)->text(), QStringLiteral("Convert to WEBP"));
         QCOMPARE(readAll(scope.iniPath()), QByteArray("[Config]\nsave=1\nformat=WEBP\n"));
 
         // The output radio buttons store 1 or 2.
-        QTest::mouseClick(w.chkPath2(), Qt::LeftButton, {}, QPoint(6, w.chkPath2()->height() / 2));
+        QTest::mouseClick(chkPath2(w), Qt::LeftButton, {}, QPoint(6, chkPath2(w)->height() / 2));
         QCOMPARE(readAll(scope.iniPath()), QByteArray("[Config]\nsave=2\nformat=WEBP\n"));
 
         // A disabled start button (a job runs) opens no menu.
-        w.btnStart()->setEnabled(false);
-        QApplication::sendEvent(w.btnStart(), &menuEvent);
-        QVERIFY(!w.popSave()->isVisible());
+        btnStart(w)->setEnabled(false);
+        QApplication::sendEvent(btnStart(w), &menuEvent);
+        QVERIFY(!popSave(w)->isVisible());
     }
 
     void folderPicker_data()
@@ -309,8 +305,8 @@ private slots:
         QTemporaryDir target;
         TFrmZarvelo w({});
         showActive(w);
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton);
-        const QString before = w.OutputFolder();
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
+        const QString before = outputFolder(w);
         const QByteArray fileBefore = readAll(scope.iniPath());
 
         QString title, accept;
@@ -332,13 +328,13 @@ private slots:
 
         QCOMPARE(title, QStringLiteral("Select Folder"));
         QCOMPARE(accept, QStringLiteral("OK"));
-        QVERIFY(!w.chkPath2()->isChecked()); // choosing a folder does not select it
+        QVERIFY(!chkPath2(w)->isChecked()); // choosing a folder does not select it
         if (confirm) {
-            QCOMPARE(w.OutputFolder(), target.path());
-            QCOMPARE(w.chkPath2()->text(), target.path());
+            QCOMPARE(outputFolder(w), target.path());
+            QCOMPARE(chkPath2(w)->text(), target.path());
             QCOMPARE(readAll(scope.iniPath()), fileBefore + "savepath=" + target.path().toUtf8() + "\n");
         } else {
-            QCOMPARE(w.OutputFolder(), before);
+            QCOMPARE(outputFolder(w), before);
             QCOMPARE(readAll(scope.iniPath()), fileBefore);
         }
     }
@@ -397,7 +393,7 @@ private slots:
         writeAll(scope.iniPath(), "[Config]\r\nresize_w=1\r\nresize_mode=fit\r\nfit_w=800\r\nfit_h=600\r\n");
         TFrmZarvelo w({});
         showActive(w);
-        QTest::mouseClick(w.btnConfig(), Qt::LeftButton);
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
         auto *mode = child<QComboBox>(w, "CmbResize");
         QCOMPARE(mode->currentText(), QStringLiteral("Box(px)"));
         QVERIFY(child<QSpinBox>(w, "EditFitHeight")->isVisible());
@@ -450,7 +446,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QWidget *card = child<QWidget>(w, "PnlSetting");
-        w.btnConfig()->click();
+        btnConfig(w)->click();
         for (const char *name : {"GrpOutput", "GrpOption", "GrpJob"}) {
             auto *group = child<QGroupBox>(w, name);
             QVERIFY2(card->rect().contains(group->geometry()), name);
@@ -462,7 +458,7 @@ private slots:
                 // The folder caption is any path the user chose; it may be cut.
                 const bool caption = qobject_cast<QLabel *>(part) || qobject_cast<QCheckBox *>(part) ||
                                      qobject_cast<QRadioButton *>(part) || qobject_cast<QComboBox *>(part);
-                if (caption && part != w.chkPath2())
+                if (caption && part != chkPath2(w))
                     QVERIFY2(part->width() >= part->sizeHint().width(), qPrintable(part->objectName()));
                 // The window keeps its size: a crowded card would squeeze its rows.
                 if (caption)
@@ -481,20 +477,20 @@ private slots:
         if (!shots.isEmpty())
             w.grab().save(shots + "/config-" + language + ".png");
 
-        w.btnHome()->click();
+        btnHome(w)->click();
         // The status column holds every state ("Конвертация"); the format box shows.
         for (const TRowState state :
              {TRowState::Ready, TRowState::Converting, TRowState::Success, TRowState::Fail, TRowState::Skipped})
-            QVERIFY2(w.listFile()->header()->sectionSize(2) >=
-                         w.listFile()->fontMetrics().horizontalAdvance(StateText(state)) + 6,
+            QVERIFY2(listFile(w)->header()->sectionSize(2) >=
+                         listFile(w)->fontMetrics().horizontalAdvance(StateText(state)) + 6,
                      qPrintable(StateText(state)));
-        QVERIFY(w.cmbFormat()->isVisible());
-        QCOMPARE(w.cmbFormat()->currentText(), QStringLiteral("WEBP"));
+        QVERIFY(cmbFormat(w)->isVisible());
+        QCOMPARE(cmbFormat(w)->currentText(), QStringLiteral("WEBP"));
         if (!shots.isEmpty())
             w.grab().save(shots + "/home-" + language + ".png");
-        const QFontMetrics metrics = w.btnStart()->fontMetrics();
-        QVERIFY(w.btnStart()->width() >= metrics.horizontalAdvance(w.btnStart()->text()));
-        QVERIFY(w.btnStart()->mapTo(&w, QPoint(0, 0)).x() >= 0);
+        const QFontMetrics metrics = btnStart(w)->fontMetrics();
+        QVERIFY(btnStart(w)->width() >= metrics.horizontalAdvance(btnStart(w)->text()));
+        QVERIFY(btnStart(w)->mapTo(&w, QPoint(0, 0)).x() >= 0);
     }
 };
 

@@ -214,9 +214,6 @@ void TestTheme::attributeTables()
     QCOMPARE(a.BorderSolid, borderSolid);
     QCOMPARE(Hex(a.BorderColor), border);
     QCOMPARE(Hex(a.TextColor), text);
-    QCOMPARE(a.Shape, TButtonShape::RoundRect);
-    QCOMPARE(a.BorderWidth, 0);
-    QCOMPARE(a.TextStyle, TButtonTextStyle::Plain);
 }
 
 namespace

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -51,7 +52,10 @@ void writeNoise(const QString &path, int width, int height)
 // A program folder at folder whose tools write each run's arguments to
 // logFolder/runs.log ("magick ...", "gs ..."), then run the real ones. An
 // inspection of a TIFF waits until another conversion has finished (at most
-// 20 s) and says so in the log. Returns the log's path.
+// 20 s) and says so in the log. Each image tool run (but a format listing)
+// also logs "at once N", the number of such runs in progress as it starts,
+// and first sleeps the seconds logFolder/hold names when that file is there.
+// Returns the log's path.
 QString countingVendor(const QString &folder, const QString &logFolder)
 {
     const QString log = logFolder + QStringLiteral("/runs.log");
@@ -60,6 +64,8 @@ QString countingVendor(const QString &folder, const QString &logFolder)
     const QString magick = QFileInfo(testutil::vendorTool(QStringLiteral("magick"))).canonicalFilePath();
     const QString gs = QFileInfo(testutil::vendorTool(QStringLiteral("gs"))).canonicalFilePath();
     const QString done = logFolder + QStringLiteral("/other-done");
+    const QString running = logFolder + QStringLiteral("/running");
+    QDir().mkpath(running);
     const QByteArray magickScript = QStringLiteral(
         "#!/bin/sh\n"
         "echo \"magick $*\" >> '%1'\n"
@@ -67,9 +73,15 @@ QString countingVendor(const QString &folder, const QString &logFolder)
         "  i=0; while [ ! -e '%2' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
         "  [ -e '%2' ] && echo 'waited for another conversion' >> '%1';;\n"
         "esac\n"
+        "mark=\n"
+        "case \" $* \" in *-list*) ;; *)\n"
+        "  mark='%4/'$$; : > \"$mark\"; echo \"at once $(ls '%4' | wc -l)\" >> '%1'\n"
+        "  [ -e '%5' ] && sleep \"$(cat '%5')\";;\n"
+        "esac\n"
         "'%3' \"$@\"; status=$?\n"
+        "[ -n \"$mark\" ] && rm -f \"$mark\"\n"
         "case \" $* \" in *\" -ping \"*|*.tif*|*-list*) ;; *) touch '%2';; esac\n"
-        "exit $status\n").arg(log, done, magick).toUtf8();
+        "exit $status\n").arg(log, done, magick, running, logFolder + QStringLiteral("/hold")).toUtf8();
     const QByteArray gsScript =
         QStringLiteral("#!/bin/sh\necho \"gs $*\" >> '%1'\nexec '%2' \"$@\"\n").arg(log, gs).toUtf8();
     testutil::writeFile(vendor + QStringLiteral("magick"), magickScript);
@@ -120,7 +132,6 @@ struct SignalLog {
     QStringList reasons;
     QList<int> progress;
     QList<bool> finished;
-    int workers = 0;
     bool runningAtEnd = false; // IsRunning() after the end (or, unstarted, before the job went)
 };
 
@@ -132,7 +143,6 @@ SignalLog logJob(const QList<TJobItem> &items, const ConversionOptions &options,
     QObject receiver;
     {
         TConversionJob job(items, options, workers);
-        log.workers = job.WorkerCount();
         QObject::connect(&job, &TConversionJob::RowStarted, &receiver, [&](int i) { log.started << i; });
         QObject::connect(&job, &TConversionJob::RowFinished, &receiver,
                          [&](int i, const ConversionResult &r) {
@@ -264,7 +274,6 @@ class TestJobCore : public QObject
         ConversionOptions options;
         options.SavePath = out.path() + QLatin1Char('/');
         const SignalLog never = logJob({{m_mixed + "a.png", "PNG", {}}}, options, 0, false);
-        QVERIFY(never.workers >= 1);
         QVERIFY(!never.runningAtEnd);
         QCOMPARE(never.finished, QList<bool>());
         QCOMPARE(never.started, QList<int>());
@@ -273,7 +282,6 @@ class TestJobCore : public QObject
 
         // An item without a type fails without a tool.
         const SignalLog one = logJob({{m_mixed + "a.png", "", {}}}, options, 4, true);
-        QCOMPARE(one.workers, 4);
         QCOMPARE(one.started, QList<int>{0});
         QCOMPARE(one.rows, QList<int>{0});
         QCOMPARE(one.reasons, QStringList{QStringLiteral("not a supported image")});
@@ -554,6 +562,48 @@ class TestJobCore : public QObject
         VERIFY_NO_FAILURES(run.results);
         QVERIFY2(testutil::readAll(log).contains("waited for another conversion"), testutil::readAll(log).constData());
         QCOMPARE(testutil::entriesBelow(in), (QStringList{"t-001.png", "t-002.png", "t.tif", "x.jpg", "x.png"}));
+    }
+
+    void workersRunAtOnce_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("atOnce");
+        QTest::newRow("1 worker") << 1 << 1;
+        QTest::newRow("3 workers") << 3 << 3;
+        QTest::newRow("0: one per core") << 0 << qMax(1, QThread::idealThreadCount());
+    }
+
+    // As many conversions run at once as the job has workers, never more;
+    // 0 workers gives one per core. The wrapper holds each image tool run
+    // half a second, so that the runs of busy workers overlap.
+    void workersRunAtOnce()
+    {
+        if (!testutil::executableSuffix().isEmpty())
+            QSKIP("the counting wrapper is a shell script");
+        QFETCH(int, workers);
+        QFETCH(int, atOnce);
+        QTemporaryDir dir;
+        const QString log = countingVendor(dir.path() + QStringLiteral("/program"), dir.path());
+        QList<TJobItem> items;
+        for (int i = 0; i < atOnce + 2; ++i) {
+            const QString path = dir.path() + QStringLiteral("/in/p%1.png").arg(i);
+            writeImage(path, QColor((10 * i) % 256, 100, 200), 16, 16);
+            items.append({path, "PNG", {}});
+        }
+        QVERIFY(testutil::writeFile(dir.path() + QStringLiteral("/hold"), "0.5"));
+        SetProgramFolder(dir.path() + QStringLiteral("/program"));
+        ConversionOptions options;
+        options.SaveFormat = &OutputFormat(QStringLiteral("GIF"));
+        const JobRun run = runJob(items, options, workers);
+        SetProgramFolder(m_program->path().chopped(1));
+        VERIFY_NO_FAILURES(run.results);
+        QCOMPARE(run.results.size(), items.size());
+        int most = 0;
+        const QStringList lines = QString::fromUtf8(testutil::readAll(log)).split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            if (line.startsWith(QLatin1String("at once ")))
+                most = qMax(most, line.mid(8).trimmed().toInt());
+        QVERIFY2(most == atOnce, qPrintable(QStringLiteral("at most %1 at once").arg(most)));
     }
 };
 

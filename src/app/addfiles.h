@@ -33,9 +33,6 @@ class TAddFiles : public QObject
     TAddFiles(QWidget *window, QMenu *listMenu, std::function<bool()> canAdd,
               std::function<void(const QStringList &)> add);
 
-    QAction *addFilesAction() const { return BtnAddFiles; }
-    QAction *addFolderAction() const { return BtnAddFolder; }
-
     void BtnAddFilesClick();
     void BtnAddFolderClick();
 

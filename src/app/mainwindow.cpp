@@ -6,7 +6,7 @@
 #include "emptyhint.h"
 #include "filelist.h"
 #include "indicator.h"
-#include "reasons.h"
+#include "rowdetails.h"
 #include "session.h"
 #include "settingscard.h"
 #include "settingsnotice.h"
@@ -19,14 +19,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,11 +28,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -46,10 +37,7 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace
 {
@@ -59,11 +47,6 @@ namespace
 constexpr QSize kStartSize(429, 483);
 constexpr int kNameColumnWidth = 260;
 constexpr int kStartButtonWidth = 120;
-
-// Where the activity indicator sits on the start button: centred while it
-// is idle, left of the caption while a job runs.
-constexpr QPoint kIndicatorIdle(49, 13);
-constexpr QPoint kIndicatorBusy(6, 15);
 
 // The logo: SVG drawn at whatever size the widget has.
 class TSvgImage : public QWidget
@@ -88,20 +71,7 @@ template <typename W> W *named(W *widget, const QString &name)
     return widget;
 }
 
-void printError(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 } // namespace
-
-bool OpenLocalFolder(const QString &folder)
-{
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
-}
 
 TFrmZarvelo::TFrmZarvelo(const QStringList &arguments, QWidget *parent) : QWidget(parent)
 {
@@ -327,7 +297,7 @@ QWidget *TFrmZarvelo::buildStartPanel(QWidget *parent)
     start->addWidget(BtnStart);
     // Drawn over the button, not laid out beside it.
     Indicator = named(new TIndicator(PnlStart), QStringLiteral("Indicator"));
-    Indicator->move(kIndicatorIdle);
+    Indicator->move(IndicatorIdle);
     Indicator->raise();
     return PnlStart;
 }
@@ -399,53 +369,6 @@ void TFrmZarvelo::connectSession()
     connect(FSession, &TConversionSession::Finished, this, &TFrmZarvelo::ShowFinished);
 }
 
-bool TFrmZarvelo::StartAutoMode(const QStringList &arguments)
-{
-    // "/auto FORMAT PATH...": more than two arguments after the program's
-    // path, the first exactly "/auto". Anything else is a normal start.
-    if (arguments.size() < 4 || arguments.at(1) != QLatin1String("/auto"))
-        return false;
-    // The format is read as the command line reads it, and never stored.
-    const TOutputFormat *format = ParseOutputFormat(arguments.at(2));
-    if (format)
-        FSaveFormat = format;
-    FMode = TWindowMode::Auto;
-    ShowStartCaption();
-    if (!format || !FormatUnavailableReason(*format).isEmpty()) {
-        ShowAutoFormatError(arguments.at(2));
-        return true;
-    }
-    // The tools run in the vendor folder, so a path relative to the folder
-    // the program was started from is made absolute first.
-    for (qsizetype i = 3; i < arguments.size(); ++i) {
-        const QString &path = arguments.at(i);
-        AddPath(*FModel, QDir::isRelativePath(path) && !path.isEmpty()
-                             ? QDir::currentPath() + QLatin1Char('/') + path
-                             : path);
-    }
-    // The same dispatch as a user's click: the job starts before the window shows.
-    BtnStart->click();
-    return true;
-}
-
-void TFrmZarvelo::ShowAutoFormatError(const QString &given)
-{
-    // Nothing is added, so nothing can be written; the reason goes to
-    // standard error and, once the window runs, to a message box.
-    const QString message =
-        Translate(QStringLiteral("%s 는 지원하지 않는 형식입니다.")).replace(QStringLiteral("%s"), given);
-    printError(message);
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            auto *box = new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
-            box->setObjectName(QStringLiteral("MsgFormat"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        },
-        Qt::QueuedConnection);
-}
-
 void TFrmZarvelo::AddFile(const QStringList &paths)
 {
     if (IsBusy())
@@ -462,19 +385,9 @@ bool TFrmZarvelo::IsBusy() const
     return FSession && FSession->IsRunning();
 }
 
-QString TFrmZarvelo::OutputFolder() const
-{
-    return Card->OutputFolder();
-}
-
 QString TFrmZarvelo::ResultFolder() const
 {
     return FSession->ResultFolder();
-}
-
-QRadioButton *TFrmZarvelo::chkPath2() const
-{
-    return Card->chkPath2();
 }
 
 std::optional<QString> TFrmZarvelo::WantedOutputFolder() const
@@ -529,152 +442,9 @@ void TFrmZarvelo::ShowStartCaption()
     PnlStart->setFixedWidth(std::max(kStartButtonWidth, needed));
 }
 
-void TFrmZarvelo::BtnStartClick()
-{
-    if (IsBusy()) {
-        CancelJob();
-        return;
-    }
-    if (FMode == TWindowMode::AutoDone) {
-        close();
-        return;
-    }
-    Start(false);
-}
-
-void TFrmZarvelo::BtnRetryClick()
-{
-    if (!IsBusy())
-        Start(true);
-}
-
-void TFrmZarvelo::Start(bool failedOnly)
-{
-    const ConversionOptions options = CurrentOptions();
-    const std::optional<QString> folder = WantedOutputFolder();
-    const TStartResult result =
-        failedOnly ? FSession->RetryFailed(options, folder) : FSession->StartAll(options, folder);
-    if (result == TStartResult::NothingToDo && FModel->rowCount() == 0 && FMode == TWindowMode::Normal)
-        ShowNote(Translate(QStringLiteral("변환할 파일이 없습니다. 먼저 파일을 추가하세요 (Ctrl+O).")));
-    // Options no file could be converted with: said once, nothing starts.
-    if (result == TStartResult::BadOptions)
-        ShowNote(ReasonText(FSession->OptionsProblem()));
-    if (result != TStartResult::BadOutputFolder)
-        return;
-    QMessageBox box(QMessageBox::Critical, windowTitle(),
-                    Translate(QStringLiteral("저장될 폴더를 다시 입력해주세요.")), QMessageBox::Ok, this);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
-}
-
-void TFrmZarvelo::CancelJob()
-{
-    if (!IsBusy())
-        return;
-    FSession->Cancel();
-    // The job ends as soon as its tools have stopped.
-    BtnStart->setEnabled(false);
-}
-
-void TFrmZarvelo::ShowBusy(int rows)
-{
-    // Busy: the button cancels, the settings card cannot be reached.
-    LblSummary->hide();
-    BtnOpenFolder->hide();
-    ProgressBar->setRange(0, rows);
-    ProgressBar->setValue(0);
-    ProgressBar->setTextVisible(true);
-    ProgressBar->setFormat(QStringLiteral("0 / %1").arg(rows));
-    ProgressBar->show();
-    ShowStartCaption();
-    BtnStart->setEnabled(true);
-    BtnHome->setEnabled(false);
-    BtnConfig->setEnabled(false);
-    Indicator->move(kIndicatorBusy);
-    Indicator->show();
-    Indicator->start();
-}
-
-void TFrmZarvelo::ShowRowFinished(int row, const ConversionResult &result)
-{
-    // A run started by another program shows its failures there too.
-    if (IsAutoMode() && !result.Success)
-        printError(FModel->fileInfo(row).FileName + QStringLiteral(": ") +
-                   (FModel->reason(row).isEmpty() ? Translate(QStringLiteral("실패")) : FModel->reason(row)));
-}
-
-void TFrmZarvelo::ShowProgress(int finished, int total)
-{
-    QString text = QStringLiteral("%1 / %2").arg(finished).arg(total);
-    // Time left from the pace of the files finished so far.
-    if (finished > 0 && finished < total) {
-        const qint64 left = FSession->ElapsedMs() * (total - finished) / finished;
-        text += QStringLiteral(" \u00B7 ") +
-                Translate(QStringLiteral("%s 남음")).replace(QStringLiteral("%s"), DurationText(left));
-    }
-    ProgressBar->setFormat(text);
-    ProgressBar->setValue(finished);
-}
-
-void TFrmZarvelo::ShowFinished(bool cancelled)
-{
-    Indicator->stop();
-    Indicator->hide();
-    Indicator->move(kIndicatorIdle);
-    ProgressBar->hide();
-    ProgressBar->setValue(0);
-    if (FMode == TWindowMode::Auto && !cancelled) {
-        // The button now closes the window; the format menu is gone for good.
-        FMode = TWindowMode::AutoDone;
-        BtnStart->setContextMenuPolicy(Qt::NoContextMenu);
-    }
-    ShowStartCaption();
-    BtnStart->setEnabled(true);
-    BtnHome->setEnabled(true);
-    BtnConfig->setEnabled(FMode == TWindowMode::Normal);
-
-    const QString note = FSession->CancelNote();
-    LblSummary->setText(note.isEmpty() ? FSession->Summary()
-                                       : note + QLatin1Char('\n') + FSession->Summary());
-    LblSummary->show();
-    BtnOpenFolder->setVisible(!ResultFolder().isEmpty() && QFileInfo(ResultFolder()).isDir());
-    if (FQuitAfterCancel) {
-        FQuitAfterCancel = false;
-        close();
-    }
-}
-
 QDialog *TFrmZarvelo::ShowDetails(int row)
 {
-    if (row < 0 || row >= FModel->rowCount())
-        return nullptr;
-    const TFileInfo &info = FModel->fileInfo(row);
-    QString text = info.FileName + QLatin1Char('\n') + FModel->status(row);
-    if (!FModel->reason(row).isEmpty())
-        text += QStringLiteral(": ") + FModel->reason(row);
-    if (!FModel->printed(row).isEmpty())
-        text += QStringLiteral("\n\n") + FModel->printed(row);
-
-    auto *dialog = named(new QDialog(this), QStringLiteral("DlgDetails"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(Translate(QStringLiteral("자세히")) + QStringLiteral(" - ") + info.Title);
-    dialog->resize(520, 320);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *edit = named(new QPlainTextEdit(dialog), QStringLiteral("TxtDetails"));
-    edit->setReadOnly(true);
-    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    edit->setPlainText(text);
-    layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QPushButton *copy = buttons->addButton(Translate(QStringLiteral("복사")), QDialogButtonBox::ActionRole);
-    copy->setObjectName(QStringLiteral("BtnCopy"));
-    connect(copy, &QPushButton::clicked, dialog, [text] { QGuiApplication::clipboard()->setText(text); });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog->open();
-    return dialog;
+    return ShowRowDetails(*FModel, row, this);
 }
 
 void TFrmZarvelo::UpdateListMenu()
@@ -687,21 +457,6 @@ void TFrmZarvelo::UpdateListMenu()
     BtnRetry->setEnabled(!IsBusy() && failed);
     BtnDelete->setEnabled(idle && ListFile->selectionModel()->hasSelection());
     BtnDeleteAll->setEnabled(idle && FModel->rowCount() > 0);
-}
-
-void TFrmZarvelo::OpenResultFolder()
-{
-    const QString folder = ResultFolder();
-    if (OpenLocalFolder(folder))
-        return;
-    ShowNote(Translate(QStringLiteral("폴더를 열 수 없습니다: %s")).replace(QStringLiteral("%s"), folder));
-}
-
-void TFrmZarvelo::ShowNote(const QString &text)
-{
-    LblSummary->setText(text);
-    LblSummary->setToolTip(text);
-    LblSummary->show();
 }
 
 void TFrmZarvelo::FitColumns()

@@ -14,7 +14,6 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QRadioButton;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
@@ -25,10 +24,6 @@ class TIndicator;
 class TSettingsCard;
 class TStyledButton;
 struct ConversionResult;
-
-// Opens a folder of this machine in the desktop's file manager. False when
-// the folder does not exist or could not be opened.
-bool OpenLocalFolder(const QString &folder);
 
 // How the window was started, and where an /auto run stands.
 enum class TWindowMode {
@@ -61,31 +56,12 @@ public:
     // the chosen output folder when the outputs go there, else empty.
     ConversionOptions CurrentOptions() const;
 
-    // The output format: one of the table's captions, or any stored or
-    // command-line text.
-    QString SaveFormat() const { return FSaveFormat->Caption; }
     bool IsAutoMode() const { return FMode != TWindowMode::Normal; }
     // Whether a job runs (until its Finished signal has been handled).
     bool IsBusy() const;
 
-    // The output folder shown by ChkPath_2 (the savepath setting).
-    QString OutputFolder() const;
     // The folder of the last job's outputs, as the open-folder button opens it.
     QString ResultFolder() const;
-
-    TFileListModel *fileList() const { return FModel; }
-    QTreeView *listFile() const { return ListFile; }
-    TStyledButton *btnStart() const { return BtnStart; }
-    QLabel *lblSummary() const { return LblSummary; }
-    QToolButton *btnOpenFolder() const { return BtnOpenFolder; }
-    QMenu *popList() const { return PopList; }
-    TStyledButton *btnHome() const { return BtnHome; }
-    TStyledButton *btnConfig() const { return BtnConfig; }
-    QProgressBar *progressBar() const { return ProgressBar; }
-    TIndicator *indicator() const { return Indicator; }
-    QRadioButton *chkPath2() const;
-    QMenu *popSave() const { return PopSave; }
-    QComboBox *cmbFormat() const { return CmbFormat; }
 
 public slots:
   // Idle: starts a job (all rows; after a cancelled job the rows still
@@ -119,29 +95,36 @@ private:
   void connectHandlers();
   void connectSession();
   void startUp(const QStringList &arguments);
-  // The command-line run ("/auto FORMAT PATH..."): returns true when it
-  // took over the start-up, after which no drop target and no update check
-  // are made.
-  bool StartAutoMode(const QStringList &arguments);
-  void ShowAutoFormatError(const QString &given);
-
   void ShowCard(int index);
   void ChooseFormat(const QString &format, bool store);
   void ShowStartCaption();
   std::optional<QString> WantedOutputFolder() const;
-  void Start(bool failedOnly);
-  void ShowBusy(int rows);
-  void ShowRowFinished(int row, const ConversionResult &result);
-  void ShowProgress(int finished, int total);
-  void ShowFinished(bool cancelled);
   // Enables the list menu's items that can apply now.
   void UpdateListMenu();
-  // Opens the last job's output folder, or says why it cannot.
-  void OpenResultFolder();
   // Status columns as wide as their translated texts; the name column takes the rest.
   void FitColumns();
+
+  // The command-line run (mainwindow_auto.cpp). StartAutoMode returns true
+  // when "/auto FORMAT PATH..." took over the start-up, after which no drop
+  // target and no update check are made.
+  bool StartAutoMode(const QStringList &arguments);
+  void ShowAutoFormatError(const QString &given);
+  void ShowRowFinished(int row, const ConversionResult &result);
+
+  // A run's start, progress and end (mainwindow_run.cpp).
+  void Start(bool failedOnly);
+  void ShowBusy(int rows);
+  void ShowProgress(int finished, int total);
+  void ShowFinished(bool cancelled);
+  // Opens the last job's output folder, or says why it cannot.
+  void OpenResultFolder();
   // A short text beside the start button in place of the summary.
   void ShowNote(const QString &text);
+
+  // Where the activity indicator sits on the start button: centred while it
+  // is idle, left of the caption while a job runs.
+  static constexpr QPoint IndicatorIdle{49, 13};
+  static constexpr QPoint IndicatorBusy{6, 15};
 
   TFileListModel *FModel = nullptr;
   TConversionSession *FSession = nullptr;

@@ -46,8 +46,6 @@ class TSettingsCard : public QWidget
     QString OutputFolder() const { return FOutputFolder; }
     bool IntoOutputFolder() const;
 
-    QRadioButton *chkPath2() const { return ChkPath_2; }
-
   signals:
     // The user picked a format on the card (already stored).
     void FormatChosen(const QString &format);

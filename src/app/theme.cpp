@@ -46,7 +46,6 @@ class TAccentBar : public QWidget
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    QColor color() const { return FColor; }
     void setColor(const QColor &c)
     {
         if (c != FColor) {
@@ -126,12 +125,6 @@ TTheme::~TTheme()
 QWidget *TTheme::accentBar() const
 {
     return FShape;
-}
-
-QColor TTheme::accentColor() const
-{
-    auto *bar = static_cast<TAccentBar *>(FShape.data());
-    return bar ? bar->color() : QColor();
 }
 
 bool TTheme::eventFilter(QObject *watched, QEvent *event)

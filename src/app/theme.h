@@ -37,8 +37,6 @@ class TTheme : public QObject
     QWidget *form() const { return FForm; }
     QWidget *accentBar() const;
     bool isActive() const { return FIsActive; }
-    // The colour the accent bar shows now.
-    QColor accentColor() const;
 
     // Whether the call that made this theme also retired the form's show
     // handler: later ApplyTheme calls for the form then add nothing.

@@ -10,23 +10,16 @@
 // The five states a styled button is painted in.
 enum class TButtonState { Normal, Pressed, Selected, Hot, Disabled };
 
-// Outline of a styled button; its corner radius comes from the control.
-enum class TButtonShape { RoundRect };
-
-// Text decoration of a styled button's caption.
-enum class TButtonTextStyle { Plain };
-
-// How one state of a styled button is painted. A fill colour is kept even
-// when FillSolid is false, but is then not painted; likewise the border.
+// How one state of a styled button is painted: a rounded rectangle (its
+// corner radius comes from the control) with a one-pixel border and a plain
+// caption. A fill colour is kept even when FillSolid is false, but is then
+// not painted; likewise the border.
 struct TButtonStateAttributes {
     bool FillSolid = false;
     QColor FillColor;
     bool BorderSolid = false;
     QColor BorderColor;
     QColor TextColor;
-    TButtonShape Shape = TButtonShape::RoundRect;
-    int BorderWidth = 0; // 0: the thinnest line the painter draws
-    TButtonTextStyle TextStyle = TButtonTextStyle::Plain;
 };
 
 struct TButtonAttributes {

@@ -43,7 +43,7 @@ void TStyledButton::paintEvent(QPaintEvent *)
     if (border) {
         // A cosmetic pen on the half-pixel grid keeps the line one crisp pixel.
         QPen pen(a.BorderColor);
-        pen.setWidth(a.BorderWidth);
+        pen.setWidth(0);
         p.setPen(pen);
         p.setBrush(a.FillSolid ? QBrush(a.FillColor) : QBrush(Qt::NoBrush));
         const qreal r = qMax<qreal>(0, FRadius - 0.5);

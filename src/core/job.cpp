@@ -267,8 +267,3 @@ bool TConversionJob::IsRunning() const
 {
     return d->running;
 }
-
-int TConversionJob::WorkerCount() const
-{
-    return d->workers;
-}

@@ -34,7 +34,6 @@ public:
     // RowFinished signal.
     void Cancel();
     bool IsRunning() const;
-    int WorkerCount() const;
 
 signals:
     void RowStarted(int index);

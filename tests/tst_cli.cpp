@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "platform.h"
+#include "settings.h"
 #include "testutil.h"
 
 #include <QDirIterator>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -199,6 +202,23 @@ class TestCli : public QObject
         COMPARE_EXIT(r, 0);
         QVERIFY2(r.out.contains(expected), qPrintable(r.out));
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    }
+
+    // --help lists exactly the option table's command-line options.
+    void helpListsTheOptionTable()
+    {
+        const Run r = run({QStringLiteral("--help")});
+        COMPARE_EXIT(r, 0);
+        QSet<QString> listed;
+        const QRegularExpression option(QStringLiteral("^\\s+(?:-h, )?--([a-z-]+)"),
+                                        QRegularExpression::MultilineOption);
+        for (const QRegularExpressionMatch &match : option.globalMatch(r.out))
+            listed.insert(match.captured(1));
+        QSet<QString> table{QStringLiteral("help"), QStringLiteral("version")};
+        for (const TOption &row : OptionTable())
+            if (!row.Flag.isEmpty())
+                table.insert(row.Flag);
+        QCOMPARE(listed, table);
     }
 
     // A small mixed folder: images at two levels, a text file, a broken PNG,

@@ -618,11 +618,14 @@ void TestConversion::parameterTexts_data()
                "magick: in1.png[0] -auto-orient -background white -alpha remove -profile $ICC -strip -type "
                "TrueColor -colorspace sRGB -format \"%x %y %U\" -write info:density3.txt PPM:-\n"
                "cjpeg: -quality 80 -outfile out2.JPG";
-    QTest::newRow("lower-case jpg is direct")
+    QTest::newRow("lower-case jpeg through the encoder too")
         << "raster"
         << "JPG"
-        << "jpg" << false << 0
-        << inspect + "magick: in1.png[0] -auto-orient -background white -alpha remove -quality 80 out2.jpg";
+        << "jpeg" << false << 0
+        << inspect +
+               "magick: in1.png[0] -auto-orient -background white -alpha remove -profile $ICC -strip -type "
+               "TrueColor -colorspace sRGB -format \"%x %y %U\" -write info:density3.txt PPM:-\n"
+               "cjpeg: -quality 80 -outfile out2.JPG";
     QTest::newRow("AI") << "ai"
                         << "AI"
                         << "PNG" << false << 0
@@ -1609,7 +1612,6 @@ void TestConversion::keepMetadataOffStrips_data()
     QTest::addColumn<bool>("profileKept"); // whether it carries the colour profile when kept
     // The JPG route turns the pixels into sRGB and writes no profile.
     QTest::newRow("JPG") << "JPG" << true << false;
-    QTest::newRow("jpg (direct)") << "jpg" << true << true;
     QTest::newRow("PNG") << "PNG" << true << true;
     QTest::newRow("GIF") << "GIF" << false << true;
     QTest::newRow("WEBP") << "WEBP" << true << true;

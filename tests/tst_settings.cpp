@@ -30,12 +30,7 @@ struct Parsed {
     QCommandLineParser parser;
     explicit Parsed(const QStringList &arguments)
     {
-        for (const char *name :
-             {"convert", "width", "long-edge", "fit", "percent", "quality", "out", "workers", "shard", "existing"})
-            parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("V")));
-        for (const char *name :
-             {"keep-tree", "keep-metadata", "strip-metadata", "keep-dates", "json", "shrink-only"})
-            parser.addOption(QCommandLineOption(QLatin1String(name)));
+        parser.addOptions(CommandLineOptions());
         parser.parse(QStringList{QStringLiteral("zarvelo")} + arguments);
     }
 };
@@ -149,6 +144,63 @@ class TestSettings : public QObject
                      qPrintable(result.Error));
         else
             QCOMPARE(result.Options.SaveFormat->Caption, caption);
+    }
+
+    // Every row of the option table carries a value that is not its default
+    // through the settings file (saved, then loaded) and through the command
+    // line, to the same place in the options.
+    void optionTableRoundTrip_data()
+    {
+        QTest::addColumn<int>("index");
+        for (qsizetype i = 0; i < OptionTable().size(); ++i) {
+            const TOption &row = OptionTable()[i];
+            if (row.Value)
+                QTest::newRow(qPrintable(row.Key.isEmpty() ? row.Flag : row.Key)) << int(i);
+        }
+    }
+
+    void optionTableRoundTrip()
+    {
+        QFETCH(int, index);
+        const TOption &row = OptionTable()[index];
+        QVariant sample;
+        switch (row.Kind) {
+        case TOption::Boolean:
+            sample = !row.Default.toBool();
+            break;
+        case TOption::Integer:
+            sample = row.Default.toInt() == std::max(row.Min, row.FlagMin) + 1 ? std::max(row.Min, row.FlagMin) + 2
+                                                                               : std::max(row.Min, row.FlagMin) + 1;
+            break;
+        case TOption::Choice:
+            sample = row.Words.last();
+            break;
+        case TOption::Format:
+            sample = QStringLiteral("PNG");
+            break;
+        default:
+            sample = QStringLiteral("/tmp/[a] 50% \"b\"");
+            break;
+        }
+        QVERIFY(sample != row.Default);
+        if (!row.Key.isEmpty()) {
+            testutil::ProgramFolderScope scope;
+            SaveSetting(row.Id, sample);
+            QCOMPARE(row.Value(LoadSettings()), sample);
+        }
+        if (row.Flag.isEmpty() || (row.Kind == TOption::Boolean && !sample.toBool()))
+            return;
+        QStringList arguments{QStringLiteral("--convert"), QStringLiteral("png"), QStringLiteral("--") + row.Flag};
+        if (row.Id == TSettingId::ShrinkOnly) // only beside a resize
+            arguments << QStringLiteral("--percent") << QStringLiteral("50");
+        if (!row.ValueName.isEmpty())
+            arguments << (row.Kind == TOption::Choice ? sample.toString().toUpper() : sample.toString());
+        const Parsed parsed(arguments);
+        const TCommandLineOptions result = OptionsFromCommandLine(parsed.parser);
+        QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
+        TStoredSettings given;
+        given.Options = result.Options;
+        QCOMPARE(row.Value(given), sample);
     }
 
     // Every key of the table saves and reads back under its own name.

@@ -48,6 +48,31 @@ QStringList OutputFormatCaptions()
     return captions;
 }
 
+const QList<TInputType> &OpenedInputTypes()
+{
+    static const QList<TInputType> types{
+        {QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif")},
+         {QStringLiteral("image/jpeg")}},
+        {QStringLiteral("PNG"), {QStringLiteral("png")}, {QStringLiteral("image/png")}},
+        {QStringLiteral("GIF"), {QStringLiteral("gif")}, {QStringLiteral("image/gif")}},
+        {QStringLiteral("BMP"), {QStringLiteral("bmp")}, {QStringLiteral("image/bmp")}},
+        {QStringLiteral("WebP"), {QStringLiteral("webp")}, {QStringLiteral("image/webp")}},
+        {QStringLiteral("TIFF"), {QStringLiteral("tif"), QStringLiteral("tiff")}, {QStringLiteral("image/tiff")}},
+        {QStringLiteral("SVG"), {QStringLiteral("svg")}, {QStringLiteral("image/svg+xml")}},
+        {QStringLiteral("PSD"), {QStringLiteral("psd")},
+         {QStringLiteral("image/vnd.adobe.photoshop"), QStringLiteral("image/x-psd")}},
+        {QStringLiteral("TGA"), {QStringLiteral("tga")}, {QStringLiteral("image/x-tga"), QStringLiteral("image/x-targa")}},
+        {QStringLiteral("ICO"), {QStringLiteral("ico")},
+         {QStringLiteral("image/x-icon"), QStringLiteral("image/vnd.microsoft.icon")}},
+        {QStringLiteral("HEIC"), {QStringLiteral("heic"), QStringLiteral("heif")},
+         {QStringLiteral("image/heic"), QStringLiteral("image/heif")}},
+        {QStringLiteral("AVIF"), {QStringLiteral("avif")}, {QStringLiteral("image/avif")}},
+        {QStringLiteral("PDF"), {QStringLiteral("pdf")}, {QStringLiteral("application/pdf")}},
+        {QStringLiteral("AI"), {QStringLiteral("ai")}, {QStringLiteral("application/illustrator")}},
+    };
+    return types;
+}
+
 InputKind InputKindOf(const QString &typeText)
 {
     if (typeText.isEmpty())

@@ -49,6 +49,17 @@ constexpr int MaxQuality = 100;
 constexpr int DefaultQuality = 75;
 } // namespace FormatLimits
 
+// A kind of file the desktop and the installer offer to open with the
+// program: its extensions (lower case, no dot) and its MIME types. The
+// desktop entry's MimeType and the installer's associations are checked
+// against this table.
+struct TInputType {
+    QString Name; // "JPEG"
+    QStringList Extensions;
+    QStringList MimeTypes;
+};
+const QList<TInputType> &OpenedInputTypes();
+
 // How an input is converted, made once from its image type text.
 enum class InputKind {
     None,        // empty type text: not accepted, no tool runs

@@ -376,6 +376,41 @@ private slots:
         QCOMPARE(child<QWidget>(w, "EditQuality")->toolTip(), QStringLiteral("손실 압축시 적용"));
     }
 
+    // A note shows whole, in every language: a settings file naming a
+    // format the program does not write is said once, in words that fit
+    // inside the window.
+    void unknownFormatNoteShows_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"ko", "en", "ja", "zh", "ru", "it", "fr"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void unknownFormatNoteShows()
+    {
+        QFETCH(QString, language);
+        testutil::ProgramFolderScope scope;
+        QVERIFY(testutil::writeFile(scope.iniPath(), "[Config]\nformat=bmp\n"));
+        SetCurrentLanguage(language);
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QLabel *note = lblSummary(w);
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().contains(QStringLiteral("bmp")) && note->text().contains(QStringLiteral("JPG")),
+                 qPrintable(note->text()));
+        QVERIFY2(note->width() > 0, qPrintable(QString::number(note->width())));
+        QVERIFY(note->heightForWidth(note->width()) <= note->height());
+        const QRect shown(note->mapTo(&w, QPoint(0, 0)), note->size());
+        QVERIFY(w.rect().contains(shown));
+        QVERIFY(!shown.intersects(QRect(btnStart(w)->mapTo(&w, QPoint(0, 0)), btnStart(w)->size())));
+        // The file now names the format used: the next start says nothing.
+        TFrmZarvelo again({});
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(!lblSummary(again)->isVisible());
+    }
+
     // A window's own title is translated with English; everything inside it
     // with the language in force.
     void windowTitleRule()

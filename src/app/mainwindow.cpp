@@ -249,7 +249,8 @@ QWidget *TFrmZarvelo::buildHomeCard()
     layout->addWidget(buildFileList(card), 1);
 
     auto *menu = named(new QWidget(card), QStringLiteral("PnlMenu"));
-    menu->setFixedHeight(48);
+    // At least the start button's height; a note of several lines makes it taller.
+    menu->setMinimumHeight(48);
     auto *menuLayout = new QHBoxLayout(menu);
     menuLayout->setContentsMargins(1, 1, 1, 1);
     menuLayout->setSpacing(4);
@@ -259,14 +260,16 @@ QWidget *TFrmZarvelo::buildHomeCard()
     LblSummary->setWordWrap(true);
     LblSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     LblSummary->hide();
-    menuLayout->addWidget(LblSummary);
+    // The label takes the row's free width (the stretch after the folder
+    // button only holds the row's right side while the label is hidden).
+    menuLayout->addWidget(LblSummary, 1);
     BtnOpenFolder = named(new QToolButton(menu), QStringLiteral("BtnOpenFolder"));
     BtnOpenFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BtnOpenFolder->setAutoRaise(true);
     BtnOpenFolder->setToolTip(QStringLiteral("출력 폴더 열기"));
     BtnOpenFolder->hide();
     menuLayout->addWidget(BtnOpenFolder);
-    menuLayout->addStretch(1);
+    menuLayout->addStretch(0);
     // The output format, also reachable by a right-click on the start button.
     CmbFormat = named(new QComboBox(menu), QStringLiteral("CmbFormat"));
     for (const TOutputFormat &format : OutputFormats()) {

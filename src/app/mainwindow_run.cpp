@@ -148,8 +148,12 @@ void TFrmZarvelo::OpenResultFolder()
     ShowNote(Translate(QStringLiteral("폴더를 열 수 없습니다: %s")).replace(QStringLiteral("%s"), folder));
 }
 
-void TFrmZarvelo::ShowNote(const QString &text)
+void TFrmZarvelo::ShowNote(const QString &note)
 {
+    // A reason's words begin mid-sentence elsewhere; alone they are a sentence.
+    QString text = note;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
     LblSummary->setText(text);
     LblSummary->setToolTip(text);
     LblSummary->show();

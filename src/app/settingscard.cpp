@@ -172,7 +172,13 @@ QGroupBox *TSettingsCard::buildOptionGroup()
     grid->addLayout(leftRow({ChkShrinkOnly}), 2, 1);
     grid->addWidget(named(new QLabel(QStringLiteral("품질조정 :"), GrpOption), QStringLiteral("LblQuality")),
                     3, 0);
-    grid->addLayout(leftRow({EditQuality}), 3, 1);
+    ChkKeepSmaller = named(new QCheckBox(QStringLiteral("원본이 작으면 유지"), GrpOption),
+                           QStringLiteral("ChkKeepSmaller"));
+    // The quality and the choice that overrules it share a row, so that the
+    // card keeps the window's start size.
+    auto *quality = leftRow({EditQuality, ChkKeepSmaller});
+    quality->setSpacing(12);
+    grid->addLayout(quality, 3, 1);
     showResize(ConversionOptions());
     holdBackFormats();
     grid->setColumnStretch(1, 1);

@@ -90,6 +90,7 @@ class TSettingsCard : public QWidget
     QSpinBox *EditPercent = nullptr;
     QCheckBox *ChkShrinkOnly = nullptr;
     QSpinBox *EditQuality = nullptr;
+    QCheckBox *ChkKeepSmaller = nullptr;
     QGroupBox *GrpJob = nullptr;
     QSpinBox *EditWorkers = nullptr;
     QCheckBox *ChkKeepMeta = nullptr;

@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <climits>
 
+// The table's rows name only the fields they set; the others keep their
+// defaults, which this warning would have spelt out in every row.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+
 namespace
 {
 
@@ -312,6 +318,12 @@ QList<TOption> jobRows()
              .Help = QStringLiteral("Gives each output its source's modification time."),
              .Control = QStringLiteral("ChkKeepDates")}),
         existing,
+        bound<&ConversionOptions::KeepSmaller>(
+            {.Id = TSettingId::KeepSmaller, .Key = QStringLiteral("keep_smaller"), .Kind = TOption::Boolean,
+             .Max = 1, .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-smaller"),
+             .Help = QStringLiteral("Without a resize, keeps a source already in the output format as it is\n"
+                                    "when the new file would be larger (its bytes are copied)."),
+             .Control = QStringLiteral("ChkKeepSmaller")}),
         bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
                                                    .Key = QStringLiteral("tooltimeout"),
                                                    .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,

@@ -59,6 +59,7 @@ struct ConversionOptions {
     int Workers = 0;           // conversions at once; 0: one per core
     int TimeoutSeconds = 0;    // base time-out of one tool run (scaled by input size); 0: the default
     bool KeepDates = false;    // each output gets its source's modification time
+    bool KeepSmaller = false;  // a source already in the output format keeps its own bytes when the new file would be larger
     TExistingPolicy Existing = TExistingPolicy::Rename; // an output name taken by an earlier file
 };
 
@@ -84,6 +85,7 @@ enum class TSettingId {
     Percent,
     ShrinkOnly,
     Existing,
+    KeepSmaller,
     // Command line only.
     Fit,
     StripMeta,

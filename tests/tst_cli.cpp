@@ -204,6 +204,50 @@ class TestCli : public QObject
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     }
 
+    // --keep-smaller: a source already in the output format keeps its bytes
+    // when the new file would be larger, and its line says so; a file that
+    // shrinks, a resize and the default all convert as before.
+    void keepSmaller_data()
+    {
+        QTest::addColumn<int>("sourceQuality");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("small source kept") << 30 << QStringList{"--quality", "100", "--keep-smaller"} << true;
+        QTest::newRow("large source shrinks") << 100 << QStringList{"--quality", "40", "--keep-smaller"} << false;
+        QTest::newRow("not with a resize")
+            << 30 << QStringList{"--quality", "100", "--keep-smaller", "--width", "150"} << false;
+        QTest::newRow("off by default") << 30 << QStringList{"--quality", "100"} << false;
+    }
+
+    void keepSmaller()
+    {
+        QFETCH(int, sourceQuality);
+        QFETCH(QStringList, options);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        QImage noise(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * x + y) % 256, (x ^ y) % 256));
+        const QString source = dir.filePath(QStringLiteral("photo [1].jpg"));
+        QVERIFY(noise.save(source, "JPG", sourceQuality));
+        const QByteArray before = readAll(source);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run r = run(QStringList{"--convert", "jpeg", "--json", "--out", out} + options + QStringList{source});
+        COMPARE_EXIT(r, 0);
+        const QByteArray output = readAll(out + QStringLiteral("/photo [1].jpg"));
+        QVERIFY(!output.isEmpty());
+        QCOMPARE(readAll(source), before);
+        QCOMPARE(output == before, kept);
+        if (!kept && !options.contains(QStringLiteral("--width")))
+            QVERIFY(sourceQuality == 30 ? output.size() > before.size() : output.size() < before.size());
+        const QList<QJsonObject> objects = jsonLines(r.out);
+        QVERIFY(!objects.isEmpty());
+        QCOMPARE(objects.first().value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
+        QCOMPARE(objects.first().value(QStringLiteral("reason")).toString(),
+                 kept ? QStringLiteral("the original is smaller and is kept as it is") : QString());
+    }
+
     // --help lists exactly the option table's command-line options.
     void helpListsTheOptionTable()
     {

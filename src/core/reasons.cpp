@@ -76,7 +76,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 24> ReasonTexts{{
+constexpr std::array<TReasonTexts, 25> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -161,6 +161,11 @@ constexpr std::array<TReasonTexts, 24> ReasonTexts{{
       "рисунок ссылается на «%1» вне своей папки",
       "il disegno fa riferimento a \"%1\", che non è un file nella sua cartella",
       "le dessin fait référence à « %1 », qui n'est pas un fichier de son dossier"}},
+    {TReasonKind::KeptOriginal,
+     {"원본이 더 작아서 그대로 유지했습니다", "the original is smaller and is kept as it is",
+      "元のファイルの方が小さいため、そのまま維持しました", "原图更小，已按原样保留",
+      "оригинал меньше и оставлен как есть", "l'originale è più piccolo ed è tenuto così com'è",
+      "l'original est plus petit et il est gardé tel quel"}},
     {TReasonKind::UnknownFormat,
      {"설정 파일의 형식 '%1'은(는) 이 프로그램이 저장하지 않는 형식이라 %2(으)로 바꿨습니다",
       "the settings file names the format '%1', which this program does not write: %2 is used instead",

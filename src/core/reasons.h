@@ -32,6 +32,7 @@ enum class TReasonKind {
     FolderUnreadable,  // a folder whose entries cannot be listed
     FirstOfFrames,     // a note, not a failure: only the first of Pages frames was written
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
+    KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
     Other,             // anything else
 };

@@ -120,6 +120,29 @@ bool wroteOutput(TCall &call, const QString &name, const QString &tool)
     return call.Fail(TReasonKind::Other, tool + QStringLiteral(" wrote no output"));
 }
 
+// With KeepSmaller, a whole source already in the output format keeps its
+// own bytes when the new file is larger: a copy of it is placed instead, and
+// the row says so. Not with a resize (the size asked for would be lost) nor
+// when metadata is stripped (the source's would stay).
+bool placeSmaller(TCall &call, const TImageFacts &facts, const QString &nameSource, const QString &output)
+{
+    const ConversionOptions &options = call.Options();
+    const QString source = call.Scratch() + facts.InputName;
+    if (!options.KeepSmaller || options.UseWidth || !options.KeepMetadata || facts.Frame >= 0 ||
+        facts.DropProfiles || facts.InputType != options.SaveFormat->Caption ||
+        QFileInfo(call.Scratch() + output).size() <= QFileInfo(source).size())
+        return call.Place(output, nameSource);
+    const QString kept = call.FreshName(QStringLiteral("kept"), options.SaveFormat->Extension);
+    if (!QFile::copy(source, call.Scratch() + kept))
+        return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the source could not be copied to the scratch folder"));
+    QFile::remove(call.Scratch() + output);
+    if (!call.Place(kept, nameSource))
+        return false;
+    call.Result().Why = Reason(TReasonKind::KeptOriginal);
+    call.Result().Reason = QStringLiteral("the original is smaller and is kept as it is");
+    return true;
+}
+
 bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
 {
     const TImageArguments lists = ImageArguments(call.Options(), facts);
@@ -131,7 +154,7 @@ bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource,
     if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
         !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
-    return call.Place(facts.OutputName, nameSource);
+    return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
@@ -172,7 +195,7 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
     if (call.Options().KeepMetadata &&
         !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
-    return call.Place(facts.OutputName, nameSource);
+    return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
 // One picture (facts.Frame, or all the output holds) to the output format.

@@ -337,6 +337,8 @@ void addOptions(QCommandLineParser &parser)
                        "Without --out each output is written next to its source. Existing files are never\n"
                        "replaced: a taken name gets \" (1)\", \" (2)\", ... before its extension (see\n"
                        "--existing for skipping those sources or replacing earlier outputs instead).\n"
+                       "A file named as another source's output (an earlier run's) is no source and is\n"
+                       "left alone, so a folder converted again gets one more output per source.\n"
                        "Prints one line per file (source -> output, or source: reason) and a summary;\n"
                        "control characters and '\\' in names are written as escapes (\\n, \\\\).\n"
                        "When standard error is a terminal it shows the progress there.\n"

@@ -93,6 +93,10 @@ QList<int> OutputSources(const TFileListModel &list, const ConversionOptions &op
         if (info.Refused == TReasonKind::None)
             byOutput.insert(outputFolderOf(info, options) + Engine::WithoutExtension(info.Title), row);
     }
+    // Files given by themselves are judged like files a walk found: a
+    // shell's "*" hands over the earlier outputs just as a walk meets them,
+    // and converting an output again only copies its source's picture once
+    // more under a numbered name.
     // The engine writes the format's extension as it stands in the table:
     // "a.WEBP" is never an output, so no two rows can be each other's.
     const QString extension = QLatin1Char('.') + options.SaveFormat->Extension;

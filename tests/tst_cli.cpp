@@ -618,6 +618,82 @@ class TestCli : public QObject
         QCOMPARE(filesBelow(src), (QStringList{hostileName + ".png", "a.png", "doc.pdf"}));
     }
 
+    // A folder of photos and a two-page TIFF converted three times: a run
+    // never takes the earlier runs' outputs in. Beside the sources, rename
+    // gives each source (each page) one more output per run, skip and
+    // overwrite keep one; into --out the source folder stays as it was.
+    void threeRuns_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("intoFolder");
+        for (const char *existing : {"rename", "skip", "overwrite"}) {
+            QTest::newRow((QByteArray(existing) + " beside").constData()) << QString::fromLatin1(existing) << false;
+            QTest::newRow((QByteArray(existing) + " --out").constData()) << QString::fromLatin1(existing) << true;
+        }
+    }
+
+    void threeRuns()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, intoFolder);
+        QTemporaryDir dir;
+        const QString src = dir.path() + QStringLiteral("/photos");
+        QStringList sources, stems;
+        for (int i = 1; i <= 5; ++i) {
+            stems << QStringLiteral("IMG_000%1").arg(i);
+            sources << stems.last() + QStringLiteral(".jpg");
+            writeImage(src + QLatin1Char('/') + sources.last(), "JPG");
+        }
+        QProcess magick;
+        magick.start(testutil::vendorTool(QStringLiteral("magick")),
+                     {"-size", "20x10", "xc:red", "xc:blue", src + QStringLiteral("/doc.tif")});
+        QVERIFY(magick.waitForFinished(60000) && magick.exitCode() == 0);
+        sources << QStringLiteral("doc.tif");
+        sources.sort();
+        stems << QStringLiteral("doc-001") << QStringLiteral("doc-002");
+
+        QStringList arguments{"--convert", "webp", "--existing", existing, "photos"};
+        if (intoFolder)
+            arguments << "--out" << "out";
+        QStringList outputs; // after the run
+        for (int runs = 1; runs <= 3; ++runs) {
+            // The last run is read by a person: the files left alone are named.
+            const bool verbose = runs == 3;
+            const Run r = run(arguments + QStringList{verbose ? "--verbose" : "--json"}, dir.path());
+            COMPARE_EXIT(r, 0);
+            const bool renamed = existing == QLatin1String("rename");
+            if (runs == 1 || renamed) {
+                for (const QString &stem : std::as_const(stems))
+                    outputs << stem + (runs == 1 ? QString() : QStringLiteral(" (%1)").arg(runs - 1)) + ".webp";
+                outputs.sort();
+            }
+            // Beside the sources, every earlier output is met and left alone.
+            const int found = intoFolder || runs == 1 ? 0 : renamed ? 7 * (runs - 1) : 7;
+            if (intoFolder) {
+                QCOMPARE(filesBelow(dir.path() + "/out"), outputs);
+                QCOMPARE(filesBelow(src), sources);
+            } else {
+                QStringList all = sources + outputs;
+                all.sort();
+                QCOMPARE(filesBelow(src), all);
+            }
+            const int converted = existing == QLatin1String("skip") && runs > 1 ? 0 : 6;
+            if (verbose) {
+                QVERIFY2(r.out.contains(QStringLiteral("%1 of 6 files converted").arg(converted)), qPrintable(r.out));
+                QCOMPARE(r.out.contains(src + "/doc-002.webp: output of " + src + "/doc.tif\n"), found > 0);
+                QCOMPARE(r.out.contains(src + "/IMG_0001.webp: output of " + src + "/IMG_0001.jpg\n"), found > 0);
+                QCOMPARE(r.out.contains(QStringLiteral(", %1 left alone (outputs of other sources).").arg(found)),
+                         found > 0);
+                continue;
+            }
+            const QList<QJsonObject> objects = jsonLines(r.out);
+            QCOMPARE(objects.size(), 7); // one per source, and the summary
+            QCOMPARE(objects.last()["total"].toInt(), 6);
+            QCOMPARE(objects.last()["converted"].toInt(), converted);
+            QCOMPARE(objects.last()["outputs_found"].toInt(), found);
+        }
+    }
+
     void controlCharactersEscaped_data()
     {
         QTest::addColumn<QString>("stem"); // of the source's name

@@ -480,7 +480,8 @@ private slots:
         btnHome(w)->click();
         // The status column holds every state ("Конвертация"); the format box shows.
         for (const TRowState state :
-             {TRowState::Ready, TRowState::Converting, TRowState::Success, TRowState::Fail, TRowState::Skipped})
+             {TRowState::Ready, TRowState::Converting, TRowState::Success, TRowState::Fail, TRowState::Skipped,
+              TRowState::Output})
             QVERIFY2(listFile(w)->header()->sectionSize(2) >=
                          listFile(w)->fontMetrics().horizontalAdvance(StateText(state)) + 6,
                      qPrintable(StateText(state)));

@@ -290,6 +290,77 @@ class TestSession : public QObject
                  (QStringList{"a.jpg", "a.png", "b [1].jpg", "b [1].png", "broken.png"}));
     }
 
+    // Files named as outputs of other rows (an earlier run's, beside their
+    // sources) are rows of their own that are never converted: state Output
+    // with the source in the tooltip, counted apart in both summaries. Only
+    // names in the output format count, and page names only for a source
+    // that writes page files; files given by themselves are judged alike.
+    void outputsOfOtherRows()
+    {
+        const QString dir = m_files.path() + QStringLiteral("/outputs/");
+        const QString given = m_files.path() + QStringLiteral("/outputs-given/");
+        // PNG pictures under every name: what counts is the name.
+        const auto write = [](const QString &path) {
+            writePng(path + ".png");
+            QVERIFY(QFile::rename(path + ".png", path));
+        };
+        for (const char *name : {"a.jpg", "a.webp", "a (3).webp", "b.webp", "b (1).webp", "c.png", "c-001.webp",
+                                 "d.jpg", "d.png"})
+            write(dir + QLatin1String(name));
+        write(given + "x.jpg");
+        write(given + "x.webp");
+        TFileListModel list;
+        TConversionSession session(list);
+        session.Take({dir, given + "x.webp", given + "x.jpg"});
+        QCOMPARE(list.rowCount(), 11);
+
+        ConversionOptions options;
+        options.SaveFormat = &OutputFormat(QStringLiteral("WEBP"));
+        QSignalSpy found(&session, &TConversionSession::OutputFound);
+        QSignalSpy finished(&session, &TConversionSession::Finished);
+        QCOMPARE(session.StartAll(options, std::nullopt), TStartResult::Started);
+        QVERIFY(finished.wait(120000));
+
+        const auto tooltip = [&list](int row) {
+            return list.data(list.index(row, TFileListModel::ColumnStatus), Qt::ToolTipRole).toString();
+        };
+        QStringList states;
+        int aWebp = -1;
+        for (int i = 0; i < list.rowCount(); ++i) {
+            const QString &title = list.fileInfo(i).Title;
+            states << title + QStringLiteral(": ") + list.status(i) +
+                          (list.state(i) == TRowState::Output ? " (" + tooltip(i) + ")" : QString());
+            if (title == QLatin1String("a.webp"))
+                aWebp = i;
+        }
+        states.sort();
+        QCOMPARE(states, (QStringList{"a (3).webp: Output (Output of a.jpg)", "a.jpg: Success",
+                                      "a.webp: Output (Output of a.jpg)", "b (1).webp: Output (Output of b.webp)",
+                                      "b.webp: Success", "c-001.webp: Success", "c.png: Success", "d.jpg: Success",
+                                      "d.png: Success", "x.jpg: Success", "x.webp: Output (Output of x.jpg)"}));
+        QCOMPARE(found.size(), 4);
+        const TSessionCounts counts = session.Counts();
+        QCOMPARE(counts.Total, 7);
+        QCOMPARE(counts.Converted, 7);
+        QCOMPARE(counts.OutputsFound, 4);
+        QVERIFY2(session.Summary().startsWith(QStringLiteral("Success 7 \u00B7 Fail 0 \u00B7 Output 4 \u00B7 ")),
+                 qPrintable(session.Summary()));
+        QCOMPARE(session.Report(), QStringLiteral("7 of 7 files converted, 4 left alone (outputs of other sources)."));
+        // The earlier outputs stayed as they were; each source got one more.
+        QCOMPARE(testutil::entriesBelow(given), (QStringList{"x (1).webp", "x.jpg", "x.webp"}));
+        // The tooltip is worded when shown, in the language in force.
+        SetCurrentLanguage(QStringLiteral("fr"));
+        const QString french = tooltip(aWebp);
+        SetCurrentLanguage(QStringLiteral("en"));
+        QCOMPARE(french, QStringLiteral("Résultat de la conversion de a.jpg"));
+
+        // Into an output folder the files beside the sources are sources.
+        QCOMPARE(session.StartAll(options, m_files.path() + QStringLiteral("/outputs-out")), TStartResult::Started);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(session.Counts().OutputsFound, 0);
+        QCOMPARE(session.Counts().Converted, 11);
+    }
+
     // Retry: only the failed rows run again.
     void retryFailed()
     {

@@ -158,6 +158,18 @@ class TReporter
                  QStringLiteral(" (") + escaped(reason) + QLatin1Char(')'));
     }
 
+    // A file that is the output of another source (an earlier run's): one
+    // line with --verbose only. A re-run of a folder meets every earlier
+    // output, and a line for each would bury the conversions; the summary
+    // counts them. The JSON lines stay one per source.
+    void Output(int row, int sourceRow)
+    {
+        if (FJson || !FVerbose)
+            return;
+        line(escaped(FList.fileInfo(row).FileName) + QStringLiteral(": output of ") +
+             escaped(FList.fileInfo(sourceRow).FileName));
+    }
+
     // A page of a document of several pages, as it is written (human lines
     // only: the JSON lines stay one per source).
     void Page(int row, int page, int pages, const QString &output)
@@ -192,6 +204,7 @@ class TReporter
                            {QStringLiteral("total"), counts.Total},
                            {QStringLiteral("converted"), counts.Converted},
                            {QStringLiteral("skipped"), counts.OutputExisted},
+                           {QStringLiteral("outputs_found"), counts.OutputsFound},
                            {QStringLiteral("failed"), counts.Failed},
                            {QStringLiteral("cancelled"), counts.Cancelled},
                            {QStringLiteral("seconds"), double(session.ElapsedMs()) / 1000.0}};
@@ -272,6 +285,8 @@ void runSession(QCoreApplication &app, TConversionSession &session, TReporter &r
     const auto previousTerm = std::signal(SIGTERM, onInterrupt);
     QObject::connect(&session, &TConversionSession::RowFinished, &app,
                      [&reporter](int row, const ConversionResult &result) { reporter.Row(row, result); });
+    QObject::connect(&session, &TConversionSession::OutputFound, &app,
+                     [&reporter](int row, int sourceRow) { reporter.Output(row, sourceRow); });
     QObject::connect(&session, &TConversionSession::Progress, &app, [&](int finished, int total) {
         reporter.Progress(finished, total, session.ElapsedMs());
     });
@@ -322,6 +337,8 @@ void addOptions(QCommandLineParser &parser)
                        "Without --out each output is written next to its source. Existing files are never\n"
                        "replaced: a taken name gets \" (1)\", \" (2)\", ... before its extension (see\n"
                        "--existing for skipping those sources or replacing earlier outputs instead).\n"
+                       "A file named as another source's output (an earlier run's) is no source and is\n"
+                       "left alone, so a folder converted again gets one more output per source.\n"
                        "Prints one line per file (source -> output, or source: reason) and a summary;\n"
                        "control characters and '\\' in names are written as escapes (\\n, \\\\).\n"
                        "When standard error is a terminal it shows the progress there.\n"

@@ -36,6 +36,8 @@ QString StateText(TRowState state)
         return Translate(QStringLiteral("실패"));
     case TRowState::Skipped:
         return Translate(QStringLiteral("건너뜀"));
+    case TRowState::Output:
+        return Translate(QStringLiteral("출력 파일"));
     }
     return QString();
 }
@@ -48,8 +50,9 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ToolTipRole) {
         // A failure's reason, or a success's word on what was left out.
         // While a document converts: its state and the pages written so far.
+        // An output: whose output it is.
         const QString text = row.state == TRowState::Fail || row.state == TRowState::Success ||
-                                     row.state == TRowState::Skipped
+                                     row.state == TRowState::Skipped || row.state == TRowState::Output
                                  ? this->reason(index.row())
                              : row.state == TRowState::Converting && !row.reason.isEmpty()
                                  ? StateText(row.state) + QLatin1Char(' ') + row.reason
@@ -110,6 +113,8 @@ QString TFileListModel::status(int row) const
 QString TFileListModel::reason(int row) const
 {
     const Row &target = FRows.at(size_t(row));
+    if (target.state == TRowState::Output)
+        return Translate(QStringLiteral("%s의 출력 파일")).replace(QStringLiteral("%s"), FileTitle(target.outputOf));
     return target.reason.isEmpty() ? ReasonText(target.why) : target.reason;
 }
 
@@ -133,8 +138,18 @@ void TFileListModel::setFinished(int row, TRowState state, const TReason &why, c
     assign(row, state, QString(), why, printed);
 }
 
+void TFileListModel::setOutputOf(int row, const QString &source)
+{
+    assign(row, TRowState::Output, QString(), TReason(), QString(), source);
+}
+
+QString TFileListModel::outputOf(int row) const
+{
+    return FRows.at(size_t(row)).outputOf;
+}
+
 void TFileListModel::assign(int row, TRowState state, const QString &reason, const TReason &why,
-                            const QString &printed)
+                            const QString &printed, const QString &outputOf)
 {
     if (row < 0 || row >= int(FRows.size()))
         return;
@@ -142,6 +157,7 @@ void TFileListModel::assign(int row, TRowState state, const QString &reason, con
     target.state = state;
     target.reason = reason;
     target.why = why;
+    target.outputOf = outputOf;
     // The end of a tool's output usually says what went wrong; a runaway
     // tool must not hold megabytes per row.
     if (printed.size() > kMaxPrinted)
@@ -187,7 +203,7 @@ void TFileListModel::appendRows(std::vector<std::unique_ptr<TFileInfo>> infos)
         FNames.insert(info->FileName);
         if (!info->Identity.isEmpty())
             FIdentities.insert(info->Identity);
-        FRows.push_back(Row{std::move(info), TRowState::Ready, QString(), QString(), TReason()});
+        FRows.push_back(Row{std::move(info), TRowState::Ready, QString(), QString(), TReason(), QString()});
     }
     endInsertRows();
 }

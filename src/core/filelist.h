@@ -11,10 +11,12 @@
 
 // The state of a row for the conversion job.
 // Skipped: every output was there already (earlier outputs skipped).
-enum class TRowState { Ready, Converting, Success, Fail, Skipped };
+// Output: the file is named as the run's output of another row (outputOf),
+// so it is no source and is never converted.
+enum class TRowState { Ready, Converting, Success, Fail, Skipped, Output };
 
-// The status text of a state: the translated "준비", "변환", "성공", "실패"
-// or "건너뜀".
+// The status text of a state: the translated "준비", "변환", "성공", "실패",
+// "건너뜀" or "출력 파일".
 QString StateText(TRowState state);
 
 // The file list: one row per input file, in the order added. Each row owns
@@ -47,7 +49,8 @@ public:
     TRowState state(int row) const;
     QString status(int row) const; // StateText(state(row))
     // The reason of a failed row: the text given to setState, else the
-    // plain words of its TReason in the language in force.
+    // plain words of its TReason in the language in force. For an Output
+    // row: "출력 파일: NAME" translated, NAME the file name of its source.
     QString reason(int row) const;
     TReason why(int row) const;
     QString printed(int row) const;
@@ -62,6 +65,10 @@ public:
     {
         setFinished(row, TRowState::Fail, why, printed);
     }
+    // Marks a row Output: the run would name source's output as this file.
+    void setOutputOf(int row, const QString &source);
+    // The source an Output row is the output of; empty for other rows.
+    QString outputOf(int row) const;
 
     // Whether a row with exactly this FileName exists (no scan: indexed).
     bool contains(const QString &fileName) const;
@@ -84,8 +91,10 @@ private:
         QString reason;
         QString printed;
         TReason why;
+        QString outputOf; // the source's path, for an Output row
     };
-    void assign(int row, TRowState state, const QString &reason, const TReason &why, const QString &printed);
+    void assign(int row, TRowState state, const QString &reason, const TReason &why, const QString &printed,
+                const QString &outputOf = QString());
     void forget(const Row &row);
 
     std::vector<Row> FRows;

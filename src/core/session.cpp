@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "engine/arguments.h"
+#include "engine/pathparts.h"
 #include "job.h"
 #include "platform.h"
 #include "translate.h"
@@ -36,6 +38,94 @@ int ShardOfKey(const QString &key, int count)
         hash *= 1099511628211ULL;
     }
     return count <= 1 ? 1 : int(hash % quint64(count)) + 1;
+}
+
+namespace
+{
+// The folder a row's outputs go to in a run with options, ending in '/'.
+QString outputFolderOf(const TFileInfo &info, const ConversionOptions &options)
+{
+    if (options.SavePath.isEmpty())
+        return Engine::FolderPart(info.FileName);
+    const QString below = options.KeepTree ? RelativeFolderOf(info) : QString();
+    return below.isEmpty() ? options.SavePath : options.SavePath + below + QLatin1Char('/');
+}
+
+// Whether a row's outputs are named after its pages ("a-001.webp"): a
+// document always, a TIFF when the output format holds no pages.
+bool writesPageFiles(const TFileInfo &info, const ConversionOptions &options)
+{
+    return InputKindOf(info.Format) == InputKind::Pdf ||
+           (Engine::TypeHoldsPages(info.Format) && !options.SaveFormat->HoldsPages);
+}
+
+struct TSourceStem {
+    QString Stem;
+    bool Page; // the stem less a page number: only a source that writes page files
+};
+
+// The stems of the sources whose output could be named stem: the stem
+// itself, less one " (n)" that a taken name got, and each of those less a
+// page number.
+QList<TSourceStem> sourceStems(const QString &stem)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*) \\([1-9]\\d*\\)$"));
+    static const QRegularExpression page(QStringLiteral("^(.*)-(00[1-9]|0[1-9]\\d|[1-9]\\d{2,})$"));
+    QList<TSourceStem> stems{{stem, false}};
+    if (const QRegularExpressionMatch match = numbered.match(stem); match.hasMatch())
+        stems.append({match.captured(1), false});
+    for (qsizetype i = 0, plain = stems.size(); i < plain; ++i) {
+        if (const QRegularExpressionMatch match = page.match(stems[i].Stem); match.hasMatch())
+            stems.append({match.captured(1), true});
+    }
+    return stems;
+}
+} // namespace
+
+QList<int> OutputSources(const TFileListModel &list, const ConversionOptions &options)
+{
+    const int count = list.rowCount();
+    QList<int> sourceOf(count, -1);
+    // Each row by the folder and stem its outputs get.
+    QMultiHash<QString, int> byOutput;
+    for (int row = 0; row < count; ++row) {
+        const TFileInfo &info = list.fileInfo(row);
+        if (info.Refused == TReasonKind::None)
+            byOutput.insert(outputFolderOf(info, options) + Engine::WithoutExtension(info.Title), row);
+    }
+    // Files given by themselves are judged like files a walk found: a
+    // shell's "*" hands over the earlier outputs just as a walk meets them,
+    // and converting an output again only copies its source's picture once
+    // more under a numbered name.
+    // The engine writes the format's extension as it stands in the table:
+    // "a.WEBP" is never an output, so no two rows can be each other's.
+    const QString extension = QLatin1Char('.') + options.SaveFormat->Extension;
+    for (int row = 0; row < count; ++row) {
+        const TFileInfo &info = list.fileInfo(row);
+        if (info.Refused != TReasonKind::None || !info.Title.endsWith(extension))
+            continue;
+        // A row in another format is surely a source; one in the output
+        // format ("a.webp" for "a (1).webp") may be an output itself and is
+        // named only when no other row fits.
+        const QString folder = Engine::FolderPart(info.FileName);
+        int sameFormat = -1;
+        for (const TSourceStem &candidate : sourceStems(info.Title.chopped(extension.size()))) {
+            const QString key = folder + candidate.Stem;
+            for (auto it = byOutput.constFind(key); it != byOutput.constEnd() && it.key() == key; ++it) {
+                if (*it == row || (candidate.Page && !writesPageFiles(list.fileInfo(*it), options)))
+                    continue;
+                if (!list.fileInfo(*it).Title.endsWith(extension))
+                    sourceOf[row] = *it;
+                else if (sameFormat < 0)
+                    sameFormat = *it;
+            }
+            if (sourceOf[row] >= 0)
+                break;
+        }
+        if (sourceOf[row] < 0)
+            sourceOf[row] = sameFormat;
+    }
+    return sourceOf;
 }
 
 TConversionSession::TConversionSession(TFileListModel &list, QObject *parent, TShard shard)
@@ -203,9 +293,17 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
         if (inShard(row, options))
             rows.append(row);
     }
-    QList<int> refused, converted;
-    for (int row : rows)
-        (FList.fileInfo(row).Refused == TReasonKind::None ? converted : refused).append(row);
+    // Outputs of the run's own sources (an earlier run's, left beside them)
+    // are never sources: each run would otherwise convert all that the
+    // runs before it wrote.
+    const QList<int> sourceOf = OutputSources(FList, options);
+    QList<int> refused, converted, outputs;
+    for (int row : rows) {
+        if (sourceOf[row] >= 0)
+            outputs.append(row);
+        else
+            (FList.fileInfo(row).Refused == TReasonKind::None ? converted : refused).append(row);
+    }
     // The job works on a copy of the rows; the views keep the list still
     // while it runs, so that row numbers stay valid for its signals.
     const QList<TJobItem> items = jobItems(converted, options.KeepTree && !options.SavePath.isEmpty());
@@ -219,7 +317,8 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
 
     FRows = converted;
     FCounts = TSessionCounts();
-    FCounts.Total = int(rows.size()) + FIntakeFailed;
+    FCounts.Total = int(rows.size() - outputs.size()) + FIntakeFailed;
+    FCounts.OutputsFound = int(outputs.size());
     FCounts.Failed = FIntakeFailed;
     FCounts.LeftAlone = FList.rowCount() - int(rows.size());
     FIntakeFailed = 0;
@@ -232,6 +331,7 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
     if (items.isEmpty()) {
         // Only given paths that added nothing and refused rows: the run ends at once.
         emit Started(0);
+        markOutputs(outputs, sourceOf);
         failRefused(refused);
         FCounts.Cancelled = 0;
         emit Finished(false);
@@ -241,6 +341,7 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
     FJob = new TConversionJob(items, std::move(options), workers, this);
     connectJob();
     emit Started(int(converted.size()));
+    markOutputs(outputs, sourceOf);
     failRefused(refused);
     FJob->Start();
     return TStartResult::Started;
@@ -270,6 +371,14 @@ void TConversionSession::Cancel()
 {
     if (FJob)
         FJob->Cancel();
+}
+
+void TConversionSession::markOutputs(const QList<int> &outputs, const QList<int> &sourceOf)
+{
+    for (int row : outputs) {
+        FList.setOutputOf(row, FList.fileInfo(sourceOf[row]).FileName);
+        emit OutputFound(row, sourceOf[row]);
+    }
 }
 
 void TConversionSession::failRefused(const QList<int> &rows)
@@ -370,6 +479,9 @@ QString TConversionSession::Summary() const
     if (FCounts.OutputExisted > 0)
         text += Translate(QStringLiteral("건너뜀")) + QLatin1Char(' ') +
                 QString::number(FCounts.OutputExisted) + dot;
+    if (FCounts.OutputsFound > 0)
+        text += Translate(QStringLiteral("출력 파일")) + QLatin1Char(' ') + QString::number(FCounts.OutputsFound) +
+                dot;
     if (FCounts.Cancelled > 0)
         text +=
             Translate(QStringLiteral("취소")) + QLatin1Char(' ') + QString::number(FCounts.Cancelled) + dot;
@@ -393,6 +505,8 @@ QString TConversionSession::Report() const
                        .arg(c.Total == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     if (c.OutputExisted > 0)
         text += QStringLiteral(", %1 skipped (output exists)").arg(c.OutputExisted);
+    if (c.OutputsFound > 0)
+        text += QStringLiteral(", %1 left alone (outputs of other sources)").arg(c.OutputsFound);
     if (c.Failed > 0)
         text += QStringLiteral(", %1 failed").arg(c.Failed);
     if (c.Cancelled > 0)

@@ -26,6 +26,7 @@ struct TSessionCounts {
     int Failed = 0;        // rows that failed, and given paths that name nothing or no image
     int Cancelled = 0;     // rows a cancel left unfinished (Ready again)
     int LeftAlone = 0;     // listed rows outside the run (a retry, a run that goes on after a cancel)
+    int OutputsFound = 0;  // rows of the run that are outputs of its other rows: not converted, not in Total
 };
 
 // What a start request came to.
@@ -60,6 +61,14 @@ QString OutputGroupKey(const TFileInfo &info, const QString &outputFolder, bool 
 // every machine computes alike.
 int ShardOfKey(const QString &key, int count);
 
+// For every row of list, the row whose output it is, or -1: a file named
+// with the output format's extension as the run with options names an output
+// of another row (in options.SavePath, else beside that row): its stem
+// ("a.webp" for "a.jpg"), its stem with " (n)" ("a (1).webp"), or for a
+// document or a TIFF whose pages become files of their own a page's name
+// ("a-001.webp", "a-001 (1).webp"). Refused rows are neither.
+QList<int> OutputSources(const TFileListModel &list, const ConversionOptions &options);
+
 // A conversion session over one file list: turns rows into job items,
 // checks and makes the output folder, runs a TConversionJob, keeps every
 // row's state, counts the outcomes and words the summary. The window,
@@ -91,6 +100,8 @@ class TConversionSession : public QObject
     TIntakeGuard IntakeGuard(const QString &outputFolder) const;
 
     // Converts every row; after a cancelled run only the rows still Ready.
+    // A row that is the output of another row (OutputSources) is never
+    // converted: it is marked Output and counted in OutputsFound.
     // The outputs go to outputFolder (made when missing), or next to their
     // sources without one; options.SavePath is set from it, and
     // options.KeepTree keeps the walked folders below it.
@@ -110,21 +121,24 @@ class TConversionSession : public QObject
     QString ResultFolder() const { return FResultFolder; }
     qint64 ElapsedMs() const;
     // The window's line: "성공 N · 실패 M · m:ss" translated, with the
-    // skipped rows ("건너뜀 N") and the cancelled rows ("취소 N") before the
-    // time when there are any.
+    // skipped rows ("건너뜀 N"), the outputs found ("출력 파일 N") and the
+    // cancelled rows ("취소 N") before the time when there are any.
     QString Summary() const;
     // After a cancelled run: "변환 취소됨 · 남은 파일 N" translated, N the
     // files not converted; empty otherwise.
     QString CancelNote() const;
     // The command line's line: "N of M files converted, S skipped (output
-    // exists), F failed, C not converted (interrupted)." with the parts that
-    // are not zero.
+    // exists), O left alone (outputs of other sources), F failed, C not
+    // converted (interrupted)." with the parts that are not zero.
     QString Report() const;
 
   signals:
     // A run started with this many rows (after the rows were set Ready).
     void Started(int rows);
     void RowStarted(int row);
+    // A row of the run found to be the output of sourceRow, marked Output
+    // (at the start, before any row is converted).
+    void OutputFound(int row, int sourceRow);
     // A row's end; a failed row's reason in plain words is list.reason(row).
     void RowFinished(int row, const ConversionResult &result);
     // A page of a document row was written to output (pages written so far
@@ -141,6 +155,8 @@ class TConversionSession : public QObject
     void connectJob();
     TStartResult start(const QList<int> &rows, bool resetAll, ConversionOptions options,
                        const std::optional<QString> &outputFolder);
+    // Marks the rows outputs are found in (sourceOf: OutputSources) Output.
+    void markOutputs(const QList<int> &outputs, const QList<int> &sourceOf);
     // The rows as job items; keepTree: each keeps its folder below the walked one.
     QList<TJobItem> jobItems(const QList<int> &rows, bool keepTree) const;
     void jobRowFinished(int index, const ConversionResult &result);

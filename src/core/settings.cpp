@@ -342,7 +342,8 @@ QList<TOption> reportRows()
          .Help = QStringLiteral("Converts only part K of N of the sources (1 <= K <= N); N runs with the\n"
                                 "same arguments and K = 1..N together convert each source once.")},
         {.Id = TSettingId::Verbose, .Kind = TOption::Boolean, .Flag = QStringLiteral("verbose"),
-         .Help = QStringLiteral("Prints below a failed file what the tools printed.")},
+         .Help = QStringLiteral("Prints below a failed file what the tools printed, and a line for\n"
+                                "each file left alone as the output of another source.")},
     };
 }
 

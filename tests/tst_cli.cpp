@@ -771,9 +771,9 @@ class TestCli : public QObject
         QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.takeLast(), QStringLiteral("7 of 7 files converted."));
         const QStringList expected{
-            src + "img2.png -> " + out + "img2.webp",   src + "img10.png -> " + out + "img10.webp",
-            src + "IMG_1.png -> " + out + "IMG_1.webp", src + "Img_03.png -> " + out + "Img_03.webp",
-            src + "rose.bmp -> " + out + "rose.webp",   src + "rose.jpg -> " + out + "rose (1).webp",
+            src + "img2.png -> " + out + "img2.webp",     src + "img10.png -> " + out + "img10.webp",
+            src + "IMG_1.png -> " + out + "IMG_1.webp",   src + "Img_03.png -> " + out + "Img_03.webp",
+            src + "rose.bmp -> " + out + "rose.webp",     src + "rose.jpg -> " + out + "rose (1).webp",
             src + "rose.png -> " + out + "rose (2).webp",
         };
         QCOMPARE(lines, expected);
@@ -793,8 +793,9 @@ class TestCli : public QObject
         const QString cache = dir.path() + QStringLiteral("/cache");
         const QString program = testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo"));
         // The program's status is the pipeline's first, 141 had it died of SIGPIPE.
-        const QString script = QStringLiteral("XDG_CACHE_HOME=\"$1\" \"$0\" --convert png --workers 1 --out \"$2\" "
-                                              "\"$3\" | head -n 1; exit ${PIPESTATUS[0]}");
+        const QString script =
+            QStringLiteral("XDG_CACHE_HOME=\"$1\" \"$0\" --convert png --workers 1 --out \"$2\" "
+                           "\"$3\" | head -n 1; exit ${PIPESTATUS[0]}");
         QElapsedTimer clock;
         clock.start();
         const Run r = run({"-c", script, program, cache, out, src}, QString(), QStringLiteral("/bin/bash"));
@@ -807,7 +808,8 @@ class TestCli : public QObject
         const QStringList outputs = filesBelow(out);
         QVERIFY2(!outputs.isEmpty() && outputs.size() < 12, qPrintable(outputs.join(", ")));
         for (const QString &name : outputs) {
-            QVERIFY2(name.endsWith(QStringLiteral(".png")) && !name.startsWith(QLatin1Char('.')), qPrintable(name));
+            QVERIFY2(name.endsWith(QStringLiteral(".png")) && !name.startsWith(QLatin1Char('.')),
+                     qPrintable(name));
             QCOMPARE(QImage(out + QLatin1Char('/') + name).width(), 600);
         }
         QDirIterator scratch(cache, {QStringLiteral("zarvelo-*")}, QDir::AllEntries | QDir::Hidden,

@@ -350,8 +350,8 @@ private slots:
             QCOMPARE(outputFolder(w), target.path());
             QCOMPARE(chkPath2(w)->text(), target.path());
             QCOMPARE(readAll(scope.iniPath()),
-                     QByteArray(fileBefore).replace("savepath=" + storedPath.toUtf8(),
-                                                    "savepath=" + target.path().toUtf8())
+                     QByteArray(fileBefore)
+                         .replace("savepath=" + storedPath.toUtf8(), "savepath=" + target.path().toUtf8())
                          .replace("save=1", "save=2"));
         } else {
             QCOMPARE(outputFolder(w), storedPath);

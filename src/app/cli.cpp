@@ -403,7 +403,7 @@ int convert(QCoreApplication &app, const QCommandLineParser &parser)
     reporter.Summary(session, choice.Shard);
     const TSessionCounts counts = session.Counts();
     return counts.Failed > 0 || counts.Cancelled > 0 || folderWithoutImages || outputLost ? kExitFailed
-                                                                                           : kExitOk;
+                                                                                          : kExitOk;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "testutil.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -868,6 +869,74 @@ class TestCli : public QObject
         }
         QCOMPARE(filesBelow(dir.path() + QStringLiteral("/src/out")), outputs);
     }
+
+    // A folder is walked in natural name order whatever order its entries
+    // were made in; with one worker that order is the order of the lines and
+    // decides which of the colliding stems keeps the plain name.
+    void naturalOrderDecidesCollisions()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.path() + QStringLiteral("/src/");
+        writeImage(src + "rose.png", "PNG");
+        writeImage(src + "img10.png", "PNG");
+        writeImage(src + "rose.bmp", "BMP");
+        writeImage(src + "Img_03.png", "PNG");
+        writeImage(src + "img2.png", "PNG");
+        writeImage(src + "IMG_1.png", "PNG");
+        writeImage(src + "rose.jpg", "JPG");
+        const QString out = dir.path() + QStringLiteral("/out/");
+
+        const Run r = run({"--convert", "webp", "--workers", "1", "--out", out, src});
+        COMPARE_EXIT(r, 0);
+        QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeLast(), QStringLiteral("7 of 7 files converted."));
+        const QStringList expected{
+            src + "img2.png -> " + out + "img2.webp",     src + "img10.png -> " + out + "img10.webp",
+            src + "IMG_1.png -> " + out + "IMG_1.webp",   src + "Img_03.png -> " + out + "Img_03.webp",
+            src + "rose.bmp -> " + out + "rose.webp",     src + "rose.jpg -> " + out + "rose (1).webp",
+            src + "rose.png -> " + out + "rose (2).webp",
+        };
+        QCOMPARE(lines, expected);
+    }
+
+#ifdef Q_OS_UNIX
+    // Standard output closed by its reader (| head -n 1): the run stops as
+    // on Ctrl+C, with status 1 instead of dying of SIGPIPE, and leaves whole
+    // outputs only, no partial file and no scratch folder.
+    void closedOutputStopsTheRun()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.path() + QStringLiteral("/src/");
+        for (int i = 1; i <= 12; ++i)
+            writeImage(src + QStringLiteral("p%1.jpg").arg(i), "JPG", 600);
+        const QString out = dir.path() + QStringLiteral("/out");
+        const QString cache = dir.path() + QStringLiteral("/cache");
+        const QString program = testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo"));
+        // The program's status is the pipeline's first, 141 had it died of SIGPIPE.
+        const QString script =
+            QStringLiteral("XDG_CACHE_HOME=\"$1\" \"$0\" --convert png --workers 1 --out \"$2\" "
+                           "\"$3\" | head -n 1; exit ${PIPESTATUS[0]}");
+        QElapsedTimer clock;
+        clock.start();
+        const Run r = run({"-c", script, program, cache, out, src}, QString(), QStringLiteral("/bin/bash"));
+        COMPARE_EXIT(r, 1);
+        QVERIFY2(clock.elapsed() < 60000, "the run went on long after its output was closed");
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.out.startsWith(src + "p1.jpg -> " + out + "/p1.png"), qPrintable(r.out));
+
+        // It stopped early: far fewer than the twelve sources were converted.
+        const QStringList outputs = filesBelow(out);
+        QVERIFY2(!outputs.isEmpty() && outputs.size() < 12, qPrintable(outputs.join(", ")));
+        for (const QString &name : outputs) {
+            QVERIFY2(name.endsWith(QStringLiteral(".png")) && !name.startsWith(QLatin1Char('.')),
+                     qPrintable(name));
+            QCOMPARE(QImage(out + QLatin1Char('/') + name).width(), 600);
+        }
+        QDirIterator scratch(cache, {QStringLiteral("zarvelo-*")}, QDir::AllEntries | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        QVERIFY2(!scratch.hasNext(), qPrintable(scratch.hasNext() ? scratch.next() : QString()));
+    }
+#endif
 
     // A failed file is named by the user's path with its reason in plain
     // words; --verbose adds the engine's reason and the tools' text below it.

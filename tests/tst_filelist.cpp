@@ -150,6 +150,51 @@ class TestFileList : public QObject
         QCOMPARE(got, want);
     }
 
+    void naturalNameLess_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("numbers by value") << "img2" << "img10";
+        QTest::newRow("case ignored") << "apple" << "Banana";
+        QTest::newRow("case ignored around numbers") << "IMG_2.png" << "img_10.png";
+        QTest::newRow("leading zeros by value") << "IMG_1" << "Img_03";
+        QTest::newRow("number beyond 64 bits") << "x99999999999999999999" << "x100000000000000000000";
+        QTest::newRow("digit before letter") << "img10.png" << "img_1.png";
+        QTest::newRow("prefix first") << "a" << "a.png";
+        QTest::newRow("extension decides a stem") << "rose.jpg" << "rose.png";
+        QTest::newRow("tie: fewer leading zeros") << "p1" << "p01";
+        QTest::newRow("tie: exact text") << "A.png" << "a.png";
+        QTest::newRow("non-ASCII folded") << "\u00e9t\u00e9" << "\u00c9T\u00c9S";
+    }
+
+    // A strict order: first before second, never the other way round.
+    void naturalNameLess()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QVERIFY(NaturalNameLess(first, second));
+        QVERIFY(!NaturalNameLess(second, first));
+        QVERIFY(!NaturalNameLess(first, first));
+    }
+
+    // Entries made in a scrambled order are listed in natural order, each
+    // sub-folder's files where its name falls among the files.
+    void folderInNaturalOrder()
+    {
+        QTemporaryDir dir;
+        const QStringList made{"img10.png", "sub10/y.png", "a.png",     "Img_03.png", "Z.png",
+                               "IMG_1.png", "sub2/x.png",  "img2.png",  "a.jpg",      "sub2/b.png"};
+        for (const QString &name : made)
+            QVERIFY(testutil::writeFile(dir.path() + QLatin1Char('/') + name, kPng));
+        TFileListModel list;
+        AddPath(list, dir.path());
+        QStringList names;
+        for (int i = 0; i < list.rowCount(); ++i)
+            names << QDir(dir.path()).relativeFilePath(list.fileInfo(i).FileName);
+        QCOMPARE(names, (QStringList{"a.jpg", "a.png", "img2.png", "img10.png", "IMG_1.png", "Img_03.png",
+                                     "sub2/b.png", "sub2/x.png", "sub10/y.png", "Z.png"}));
+    }
+
     void largeFolderKeepsEveryFileOnce()
     {
         QTemporaryDir dir;

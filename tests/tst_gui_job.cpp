@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -302,6 +303,35 @@ private slots:
             QVERIFY(!progressBar(configured)->isVisible());
             QCOMPARE(btnStart(configured)->text(), QStringLiteral("Convert to JPG"));
         }
+    }
+
+    // A folder confirmed in the picker is the one the next run writes into,
+    // with no further click on its radio button.
+    void chosenFolderIsUsed()
+    {
+        const QString dir = m_files.path() + QStringLiteral("/chosen/");
+        writePng(dir + "src/photo.png");
+        QVERIFY(QDir().mkpath(dir + "target"));
+        TFrmZarvelo window(args({}));
+        window.show();
+        window.AddFile({dir + "src/photo.png"});
+        QVERIFY(!chkPath2(window)->isChecked());
+
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->setDirectory(dir + "target");
+            dialog->selectFile(dir + "target");
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        child<QToolButton>(window, "BtnSaveDir")->click();
+        QVERIFY(chkPath2(window)->isChecked());
+
+        btnStart(window)->click();
+        QVERIFY(waitIdle(window));
+        QCOMPARE(statuses(*fileList(window)), QStringList{"Success"});
+        QCOMPARE(QImage(dir + "target/photo.jpg").width(), 64);
+        QCOMPARE(QDir(dir + "src").entryList(QDir::Files | QDir::Hidden), QStringList{"photo.png"});
     }
 
     // /auto FORMAT PATH...: converted next to the sources without any click,

@@ -294,28 +294,41 @@ private slots:
     void folderPicker_data()
     {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("chosen") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<QString>("stored"); // savepath, below the temporary folder ("" for none)
+        // The folder it opens in: below the temporary folder; ".." for its
+        // parent (the stored folder shown selected there); "~" for home.
+        QTest::addColumn<QString>("opensAt");
+        QTest::newRow("chosen, stored folder exists") << true << "" << "..";
+        QTest::newRow("chosen, stored folder gone: nearest parent") << true << "/gone/deeper" << "";
+        QTest::newRow("cancelled") << false << "/gone" << "";
+        QTest::newRow("relative stored folder: home") << false << "relative" << "~";
     }
 
+    // The picker opens in a folder that exists; a confirmed folder is stored,
+    // shown and selected as the output (save=2); cancel changes nothing.
     void folderPicker()
     {
         QFETCH(bool, confirm);
+        QFETCH(QString, stored);
+        QFETCH(QString, opensAt);
         testutil::ProgramFolderScope scope;
         QTemporaryDir target;
+        const QString storedPath = stored == "relative" ? stored : target.path() + stored;
+        writeAll(scope.iniPath(), "[Config]\nsavepath=" + storedPath.toUtf8() + "\n");
         TFrmZarvelo w({});
         showActive(w);
         QTest::mouseClick(btnConfig(w), Qt::LeftButton);
-        const QString before = outputFolder(w);
+        QCOMPARE(outputFolder(w), storedPath);
         const QByteArray fileBefore = readAll(scope.iniPath());
 
-        QString title, accept;
+        QString title, accept, openedAt;
         QTimer::singleShot(0, this, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             title = dialog->windowTitle();
             accept = dialog->labelText(QFileDialog::Accept);
+            openedAt = dialog->directory().absolutePath();
             if (confirm) {
                 dialog->setDirectory(target.path());
                 dialog->selectFile(target.path());
@@ -328,13 +341,20 @@ private slots:
 
         QCOMPARE(title, QStringLiteral("Select Folder"));
         QCOMPARE(accept, QStringLiteral("OK"));
-        QVERIFY(!chkPath2(w)->isChecked()); // choosing a folder does not select it
+        const QString expectedStart = opensAt == "~"    ? QDir(QDir::homePath()).absolutePath()
+                                      : opensAt == ".." ? QFileInfo(target.path()).absolutePath()
+                                                        : target.path() + opensAt;
+        QCOMPARE(openedAt, expectedStart);
+        QCOMPARE(chkPath2(w)->isChecked(), confirm);
         if (confirm) {
             QCOMPARE(outputFolder(w), target.path());
             QCOMPARE(chkPath2(w)->text(), target.path());
-            QCOMPARE(readAll(scope.iniPath()), fileBefore + "savepath=" + target.path().toUtf8() + "\n");
+            QCOMPARE(readAll(scope.iniPath()),
+                     QByteArray(fileBefore)
+                         .replace("savepath=" + storedPath.toUtf8(), "savepath=" + target.path().toUtf8())
+                         .replace("save=1", "save=2"));
         } else {
-            QCOMPARE(outputFolder(w), before);
+            QCOMPARE(outputFolder(w), storedPath);
             QCOMPARE(readAll(scope.iniPath()), fileBefore);
         }
     }

@@ -35,6 +35,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 std::atomic<bool> interrupted{false};
+// A write to standard output failed (the reader went away): the run stops
+// as on Ctrl+C and ends with status 1.
+std::atomic<bool> outputLost{false};
 
 extern "C" void onInterrupt(int)
 {
@@ -243,14 +246,14 @@ class TReporter
     {
         for (const QString &text : printed.trimmed().split(QLatin1Char('\n')))
             out() << (text.trimmed().isEmpty() ? QString() : QStringLiteral("    ") + text) << '\n';
-        out().flush();
+        flushOut();
     }
 
     void line(const QString &text)
     {
         clearProgress();
         out() << text << '\n';
-        out().flush();
+        flushOut();
     }
 
     void json(const QString &source, const QStringList &outputs, const QString &status, const QString &reason)
@@ -266,7 +269,20 @@ class TReporter
     {
         clearProgress();
         out() << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << '\n';
+        flushOut();
+    }
+
+    // Each line goes out at once; when it cannot (standard output is a pipe
+    // whose reader has closed it), the run is stopped by the same watch as
+    // Ctrl+C, and what follows is dropped.
+    static void flushOut()
+    {
         out().flush();
+        if (out().status() == QTextStream::Ok)
+            return;
+        out().resetStatus();
+        outputLost = true;
+        interrupted = true;
     }
 
     const TFileListModel &FList;
@@ -276,8 +292,9 @@ class TReporter
     bool FShown = false; // a progress line stands on the terminal
 };
 
-// Runs the session's job until it ends; Ctrl+C or a stop request stops the
-// running tools and removes their partial outputs before the program ends.
+// Runs the session's job until it ends; Ctrl+C, a stop request or a closed
+// standard output stops the running tools and removes their partial outputs
+// before the program ends.
 void runSession(QCoreApplication &app, TConversionSession &session, TReporter &reporter,
                 const ConversionOptions &options, const std::optional<QString> &folder)
 {
@@ -343,7 +360,8 @@ void addOptions(QCommandLineParser &parser)
                        "control characters and '\\' in names are written as escapes (\\n, \\\\).\n"
                        "When standard error is a terminal it shows the progress there.\n"
                        "Put -- before paths that start with '-'.\n"
-                       "Exit status: 0 every file converted, 1 some failed, 2 usage error."));
+                       "Exit status: 0 every file converted, 1 some failed or the run was stopped (Ctrl+C,\n"
+                       "standard output closed), 2 usage error."));
     parser.addOptions({QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                           QStringLiteral("Shows this help and exits.")),
                        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Shows the version and exits."))});
@@ -401,7 +419,8 @@ int convert(QCoreApplication &app, const QCommandLineParser &parser)
     runSession(app, session, reporter, choice.Options, folder);
     reporter.Summary(session, choice.Shard);
     const TSessionCounts counts = session.Counts();
-    return counts.Failed > 0 || counts.Cancelled > 0 || folderWithoutImages ? kExitFailed : kExitOk;
+    return counts.Failed > 0 || counts.Cancelled > 0 || folderWithoutImages || outputLost ? kExitFailed
+                                                                                          : kExitOk;
 }
 
 } // namespace
@@ -416,6 +435,11 @@ int RunCommandLine(int argc, char **argv)
     // Standard error carries this program's own lines: the image decoders'
     // warnings on a damaged file (read to explain its failure) stay out.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+#ifdef SIGPIPE
+    // A reader that closes the pipe (| head) makes writes fail instead of
+    // killing the program, so that the run can stop and clean up.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // As at the window's start: leftovers of killed runs go, and a stop
     // request outside a conversion still removes what a run left.
     RemoveStaleScratchFolders();

@@ -74,14 +74,32 @@ QHBoxLayout *leftRow(std::initializer_list<QWidget *> widgets)
 
 } // namespace
 
+QString NearestExistingFolder(const QString &path)
+{
+    // A relative or empty path names no place of its own.
+    if (!path.isEmpty() && QDir::isAbsolutePath(path)) {
+        QString folder = QDir::cleanPath(path);
+        while (true) {
+            if (QFileInfo(folder).isDir())
+                return folder;
+            const QString parent = QFileInfo(folder).absolutePath();
+            if (parent == folder)
+                break; // a root that does not exist (a missing drive)
+            folder = parent;
+        }
+    }
+    return QDir::cleanPath(QDir::homePath());
+}
+
 bool SelectFolder(QString &path, QWidget *parent)
 {
-    QFileDialog dialog(parent, Translate(QStringLiteral("폴더 선택")), path);
+    const QString start = NearestExistingFolder(path);
+    QFileDialog dialog(parent, Translate(QStringLiteral("폴더 선택")), start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, Translate(QStringLiteral("선택")));
-    if (!path.isEmpty())
-        dialog.selectFile(path);
+    if (start == QDir::cleanPath(path))
+        dialog.selectFile(start);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();
@@ -457,10 +475,17 @@ bool TSettingsCard::eventFilter(QObject *watched, QEvent *event)
 void TSettingsCard::BtnSaveDirClick()
 {
     QString path = FOutputFolder;
-    if (SelectFolder(path, window())) {
-        SaveSetting(TSettingId::SavePath, path);
-        SetOutputFolder(path);
-    }
+    if (SelectFolder(path, window()))
+        UseChosenFolder(path);
+}
+
+void TSettingsCard::UseChosenFolder(const QString &folder)
+{
+    SaveSetting(TSettingId::SavePath, folder);
+    SetOutputFolder(folder);
+    // Picking a folder means converting into it: its radio button's own
+    // handler stores save=2 (nothing when it was already checked).
+    ChkPath_2->setChecked(true);
 }
 
 void TSettingsCard::SetOutputFolder(const QString &folder)

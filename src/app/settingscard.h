@@ -13,8 +13,12 @@ class QRadioButton;
 class QSpinBox;
 class QToolButton;
 
+// The folder itself when it exists, else its nearest existing parent; the
+// home folder when none exists (a missing drive) or path is not absolute.
+QString NearestExistingFolder(const QString &path);
+
 // Shows the folder picker (directory mode, title Translate("폴더 선택"),
-// accept button Translate("선택")) starting at path. On confirmation path
+// accept button Translate("선택")) starting at NearestExistingFolder(path). On confirmation path
 // becomes the chosen folder (no trailing separator) and the result is true;
 // on cancel path is unchanged and the result is false.
 bool SelectFolder(QString &path, QWidget *parent = nullptr);
@@ -45,6 +49,9 @@ class TSettingsCard : public QWidget
     ConversionOptions Options() const;
     QString OutputFolder() const { return FOutputFolder; }
     bool IntoOutputFolder() const;
+    // A folder confirmed in the folder picker: stored as the output folder,
+    // shown, and its radio button checked (which stores save=2).
+    void UseChosenFolder(const QString &folder);
 
   signals:
     // The user picked a format on the card (already stored).

@@ -290,6 +290,67 @@ QString RelativeFolderOf(const TFileInfo &info)
     return below.isEmpty() ? folderName : folderName + QLatin1Char('/') + below;
 }
 
+namespace
+{
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+qsizetype digitRunEnd(const QString &text, qsizetype from)
+{
+    while (from < text.size() && isAsciiDigit(text.at(from)))
+        ++from;
+    return from;
+}
+
+qsizetype skipZeros(const QString &text, qsizetype from, qsizetype end)
+{
+    while (from < end && text.at(from) == QLatin1Char('0'))
+        ++from;
+    return from;
+}
+
+} // namespace
+
+bool NaturalNameLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    int zeros = 0; // the first difference in leading zeros of equal numbers
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a.at(i)) && isAsciiDigit(b.at(j))) {
+            const qsizetype endA = digitRunEnd(a, i);
+            const qsizetype endB = digitRunEnd(b, j);
+            const qsizetype startA = skipZeros(a, i, endA);
+            const qsizetype startB = skipZeros(b, j, endB);
+            // Without leading zeros, a longer run is a larger number.
+            if (endA - startA != endB - startB)
+                return endA - startA < endB - startB;
+            for (qsizetype k = 0; k < endA - startA; ++k)
+                if (a.at(startA + k) != b.at(startB + k))
+                    return a.at(startA + k) < b.at(startB + k);
+            if (zeros == 0 && startA - i != startB - j)
+                zeros = startA - i < startB - j ? -1 : 1;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar x = a.at(i).toCaseFolded();
+        const QChar y = b.at(j).toCaseFolded();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i == a.size(); // a prefix comes first
+    if (zeros != 0)
+        return zeros < 0;
+    return a < b;
+}
+
 QString FileTitle(const QString &path)
 {
     qsizetype cut = path.size() - 1;
@@ -311,6 +372,23 @@ bool endsWithSeparator(const QString &path)
 QString folderIdentity(const QString &folder)
 {
     return FolderIdentity(folder);
+}
+
+// The names of a folder in natural order. Our own comparison rather than
+// QCollator: a collator's numeric mode and its order of punctuation depend on
+// the collation backend and the machine's locale, while the order of a walk
+// decides which of two colliding sources keeps the plain output name and
+// must be the same on every system.
+QFileInfoList sortedEntries(const QString &folder)
+{
+    QFileInfoList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext())
+        entries.append(it.nextFileInfo());
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return NaturalNameLess(a.fileName(), b.fileName());
+    });
+    return entries;
 }
 
 // Whether a name read from a folder could not be decoded: the system gave
@@ -372,11 +450,9 @@ public:
   private:
     void walk(const QString &folder)
     {
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         bool any = false;
-        while (it.hasNext()) {
+        for (const QFileInfo &entry : sortedEntries(folder)) {
             any = true;
-            const QFileInfo entry = it.nextFileInfo();
             const QString entryPath = folder + entry.fileName();
             if (isUndecodableName(entry))
                 addRefused(entryPath, TReasonKind::BadName);

@@ -115,8 +115,16 @@ struct TIntakeGuard {
     QSet<QString> SkipFiles; // paths never taken, exactly as the walk builds them
 };
 
+// Natural name order, the order a folder's entries are walked in: letters
+// compared without case, runs of ASCII digits compared as numbers
+// ("img2" < "img10" < "IMG_11"), whatever the machine's language. Names equal
+// that way are ordered by fewer leading zeros first, then by their exact
+// UTF-16 text, so that no two different names tie.
+bool NaturalNameLess(const QString &a, const QString &b);
+
 // Adds a file, or every file below a folder (recursively, hidden entries
-// included), to the list: each file not listed yet whose DetectImageType is
+// included, each folder's entries in NaturalNameLess order, files and
+// sub-folders mixed), to the list: each file not listed yet whose DetectImageType is
 // not empty gets a Ready row; files found below a folder record that folder
 // as their Root. A file is listed once however it is reached (another path,
 // a folder link): its Identity decides. A folder link that leads back to one

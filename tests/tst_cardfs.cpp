@@ -159,25 +159,29 @@ class TestCardFs : public QObject
         detachLoop();
     }
 
-    // The program converting the card's photos in their own folder, beside
-    // a file already named like the first output.
+    // The program converting the card's photos in their own folder; with a
+    // decoy, the photos alone, beside a file already named like the first
+    // output (in the folder it would be one more photo).
     void convertInPlace_data()
     {
         QTest::addColumn<QString>("policy");
+        QTest::addColumn<bool>("withDecoy");
         QTest::addColumn<QStringList>("written"); // outputs this run made
-        QTest::addColumn<bool>("decoyKept");
         const QString first = QStringLiteral("IMG_0001 (1).jpg");
         const QString second = QStringLiteral("IMG_0002 (1).jpg");
-        QTest::newRow("overwrite") << "overwrite" << QStringList{first, second} << false;
-        QTest::newRow("skip") << "skip" << QStringList{second} << true;
-        QTest::newRow("rename") << "rename" << QStringList{QStringLiteral("IMG_0001 (2).jpg"), second} << true;
+        for (const char *policy : {"overwrite", "skip", "rename"})
+            QTest::addRow("%s", policy) << policy << false << QStringList{first, second};
+        QTest::newRow("overwrite, decoy") << "overwrite" << true << QStringList{first, second};
+        QTest::newRow("skip, decoy") << "skip" << true << QStringList{second};
+        QTest::newRow("rename, decoy") << "rename" << true
+                                       << QStringList{QStringLiteral("IMG_0001 (2).jpg"), second};
     }
 
     void convertInPlace()
     {
         QFETCH(QString, policy);
+        QFETCH(bool, withDecoy);
         QFETCH(QStringList, written);
-        QFETCH(bool, decoyKept);
         if (const QString why = testutil::imageToolSkipReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QString dcim = freshDcim();
@@ -190,14 +194,20 @@ class TestCardFs : public QObject
             hashes.insert(name, hashOf(dcim + name));
         }
         const QString decoy = QStringLiteral("IMG_0001 (1).jpg");
-        writeFile(dcim + decoy, "not from this run");
+        QStringList arguments{QStringLiteral("--convert"), QStringLiteral("jpg"), QStringLiteral("--width"),
+                              QStringLiteral("100"), QStringLiteral("--existing"), policy};
+        if (withDecoy) {
+            writeFile(dcim + decoy, "not from this run");
+            for (const QString &name : sources)
+                arguments << QStringLiteral("DCIM/") + name;
+        } else {
+            arguments << QStringLiteral("DCIM");
+        }
 
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(m_mount);
-        process.start(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")),
-                      {QStringLiteral("--convert"), QStringLiteral("jpg"), QStringLiteral("--width"),
-                       QStringLiteral("100"), QStringLiteral("--existing"), policy, QStringLiteral("DCIM")});
+        process.start(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")), arguments);
         QVERIFY(process.waitForFinished(300000));
         const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(printed));
@@ -210,10 +220,12 @@ class TestCardFs : public QObject
             QVERIFY2(bytes.endsWith("\xff\xd9"), qPrintable(name + QStringLiteral(" is not whole\n") + printed));
             QCOMPARE(QImage::fromData(bytes).width(), 100);
         }
-        QCOMPARE(bytesOf(dcim + decoy) == "not from this run", decoyKept);
+        if (withDecoy)
+            QCOMPARE(bytesOf(dcim + decoy) == "not from this run", !written.contains(decoy));
         // Nothing else: no scratch file left behind.
         QStringList expected = sources + written;
-        expected << decoy;
+        if (withDecoy)
+            expected << decoy;
         expected.removeDuplicates();
         expected.sort(Qt::CaseInsensitive);
         QStringList found = QDir(dcim).entryList(QDir::Files | QDir::Hidden);

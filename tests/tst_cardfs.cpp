@@ -212,6 +212,19 @@ class TestCardFs : public QObject
         const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(printed));
 
+        // The folder's entries, spelled as the card lists them, first: a
+        // source replaced under another spelling may still read as before
+        // through a name the system has cached. Nothing else either: no
+        // scratch file left behind.
+        QStringList expected = sources + written;
+        if (withDecoy)
+            expected << decoy;
+        expected.removeDuplicates();
+        expected.sort(Qt::CaseInsensitive);
+        QStringList found = QDir(dcim).entryList(QDir::Files | QDir::Hidden);
+        found.sort(Qt::CaseInsensitive);
+        QVERIFY2(found == expected, qPrintable(QStringLiteral("found: ") + found.join(QStringLiteral(", ")) +
+                                               QLatin1Char('\n') + printed));
         for (const QString &name : sources)
             QVERIFY2(hashOf(dcim + name) == hashes.value(name), qPrintable(name + QStringLiteral(" changed\n") + printed));
         for (const QString &name : written) {
@@ -222,15 +235,6 @@ class TestCardFs : public QObject
         }
         if (withDecoy)
             QCOMPARE(bytesOf(dcim + decoy) == "not from this run", !written.contains(decoy));
-        // Nothing else: no scratch file left behind.
-        QStringList expected = sources + written;
-        if (withDecoy)
-            expected << decoy;
-        expected.removeDuplicates();
-        expected.sort(Qt::CaseInsensitive);
-        QStringList found = QDir(dcim).entryList(QDir::Files | QDir::Hidden);
-        found.sort(Qt::CaseInsensitive);
-        QCOMPARE(found, expected);
     }
 
     // Moving onto the card, where neither a hard link nor a rename that

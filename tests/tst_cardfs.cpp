@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -247,6 +248,8 @@ class TestCardFs : public QObject
         QTest::newRow("name free") << QString() << "b.bin" << int(TMoveOutcome::Moved);
         QTest::newRow("name taken") << "b.bin" << "b.bin" << int(TMoveOutcome::NameTaken);
         QTest::newRow("taken in another case") << "B.BIN" << "b.bin" << int(TMoveOutcome::NameTaken);
+        // The card has room for less than the file: the copy is given up.
+        QTest::newRow("card full") << "filler" << "b.bin" << int(TMoveOutcome::Full);
     }
 
     void moveWithoutReplacing()
@@ -257,8 +260,17 @@ class TestCardFs : public QObject
         const QString folder = freshDcim();
         const QByteArray data = QByteArray(3 << 20, 'd') + "end";
         writeFile(folder + QStringLiteral("a.bin"), data);
-        if (!existing.isEmpty())
+        if (existing == QLatin1String("filler")) {
+            QFile filler(folder + existing);
+            const qint64 room = QStorageInfo(folder).bytesAvailable() - (1 << 20);
+            QVERIFY(room > 0 && filler.open(QIODevice::WriteOnly));
+            const QByteArray chunk = "earlier" + QByteArray((1 << 20) - 7, '\0');
+            for (qint64 left = room; left > 0; left -= chunk.size())
+                QVERIFY(filler.write(chunk.left(qMin(left, qint64(chunk.size())))) > 0);
+            QVERIFY(filler.flush());
+        } else if (!existing.isEmpty()) {
             writeFile(folder + existing, "earlier");
+        }
         QString error;
         QCOMPARE(int(MoveWithoutReplacing(folder + QStringLiteral("a.bin"), folder + target, &error)), outcome);
         if (outcome == int(TMoveOutcome::Moved)) {
@@ -266,7 +278,7 @@ class TestCardFs : public QObject
             QVERIFY(!QFileInfo::exists(folder + QStringLiteral("a.bin")));
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{target});
         } else {
-            QCOMPARE(bytesOf(folder + existing), QByteArray("earlier"));
+            QVERIFY(bytesOf(folder + existing).startsWith("earlier"));
             QCOMPARE(bytesOf(folder + QStringLiteral("a.bin")), data);
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
         }

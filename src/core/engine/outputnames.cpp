@@ -37,6 +37,14 @@ bool sameFile(const QString &a, const QString &b)
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
+// Whether two paths show the same size and modification time.
+bool looksSame(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    return first.size() == second.size() &&
+           first.lastModified() == second.lastModified();
+}
+
 // The path as its folder lists it. Where names ignore case, "a.jpg" opens
 // the entry "A.JPG"; and where the system then gives each spelling an inode
 // of its own (FAT and exFAT through FUSE), only the listing tells that the
@@ -115,7 +123,9 @@ bool TOutputNames::isSource(const QString &path) const
     for (auto it = first; it != FSources.constEnd() && it.key() == name; ++it) {
         if (sameFile(path, it.value()))
             return true;
-        if (identity.isEmpty())
+        // Only a file that looks the same may be the source under another
+        // spelling; the folder is listed for it alone.
+        if (identity.isEmpty() || !looksSame(path, it.value()))
             continue;
         if (listed.isEmpty())
             listed = asListed(path);

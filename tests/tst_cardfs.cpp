@@ -74,28 +74,31 @@ class TestCardFs : public QObject
         const QString mount = m_dir.filePath(QStringLiteral("card"));
         QDir().mkpath(mount);
         QString output, why;
-        for (const QString &kind : {QStringLiteral("vfat"), QStringLiteral("exfat"), QStringLiteral("exfat-fuse")}) {
+        for (const QString &kind :
+             {QStringLiteral("vfat"), QStringLiteral("exfat"), QStringLiteral("exfat-fuse")}) {
             QFile::remove(image);
             QFile file(image);
             if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20))
                 return QStringLiteral("no room for the card image");
             file.close();
-            const QString mkfs = kind == QLatin1String("vfat") ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat");
+            const QString mkfs =
+                kind == QLatin1String("vfat") ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat");
             if (runTool(mkfs, {image}, &output) != 0) {
                 why += kind + QStringLiteral(": ") + output + QLatin1Char('\n');
                 continue;
             }
             int code = -1;
             if (kind == QLatin1String("exfat-fuse")) {
-                if (runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image},
-                            &output) == 0) {
+                if (runTool(QStringLiteral("losetup"),
+                            {QStringLiteral("-f"), QStringLiteral("--show"), image}, &output) == 0) {
                     m_loopDevice = output;
                     code = runTool(QStringLiteral("mount.exfat-fuse"), {m_loopDevice, mount}, &output);
                 }
             } else {
-                code = runTool(QStringLiteral("mount"), {QStringLiteral("-t"), kind, QStringLiteral("-o"),
-                                                         QStringLiteral("loop"), image, mount},
-                               &output);
+                code = runTool(
+                    QStringLiteral("mount"),
+                    {QStringLiteral("-t"), kind, QStringLiteral("-o"), QStringLiteral("loop"), image, mount},
+                    &output);
             }
             if (code == 0) {
                 m_mount = mount + QLatin1Char('/');
@@ -174,8 +177,8 @@ class TestCardFs : public QObject
             QTest::addRow("%s", policy) << policy << false << QStringList{first, second};
         QTest::newRow("overwrite, decoy") << "overwrite" << true << QStringList{first, second};
         QTest::newRow("skip, decoy") << "skip" << true << QStringList{second};
-        QTest::newRow("rename, decoy") << "rename" << true
-                                       << QStringList{QStringLiteral("IMG_0001 (2).jpg"), second};
+        QTest::newRow("rename, decoy")
+            << "rename" << true << QStringList{QStringLiteral("IMG_0001 (2).jpg"), second};
     }
 
     void convertInPlace()
@@ -195,8 +198,9 @@ class TestCardFs : public QObject
             hashes.insert(name, hashOf(dcim + name));
         }
         const QString decoy = QStringLiteral("IMG_0001 (1).jpg");
-        QStringList arguments{QStringLiteral("--convert"), QStringLiteral("jpg"), QStringLiteral("--width"),
-                              QStringLiteral("100"), QStringLiteral("--existing"), policy};
+        QStringList arguments{QStringLiteral("--convert"),  QStringLiteral("jpg"),
+                              QStringLiteral("--width"),    QStringLiteral("100"),
+                              QStringLiteral("--existing"), policy};
         if (withDecoy) {
             writeFile(dcim + decoy, "not from this run");
             for (const QString &name : sources)
@@ -210,8 +214,10 @@ class TestCardFs : public QObject
         process.setWorkingDirectory(m_mount);
         process.start(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")), arguments);
         QVERIFY(process.waitForFinished(300000));
-        const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(printed));
+        const QString printed =
+            QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(printed));
 
         // The folder's entries, spelled as the card lists them, first: a
         // source replaced under another spelling may still read as before
@@ -227,11 +233,13 @@ class TestCardFs : public QObject
         QVERIFY2(found == expected, qPrintable(QStringLiteral("found: ") + found.join(QStringLiteral(", ")) +
                                                QLatin1Char('\n') + printed));
         for (const QString &name : sources)
-            QVERIFY2(hashOf(dcim + name) == hashes.value(name), qPrintable(name + QStringLiteral(" changed\n") + printed));
+            QVERIFY2(hashOf(dcim + name) == hashes.value(name),
+                     qPrintable(name + QStringLiteral(" changed\n") + printed));
         for (const QString &name : written) {
             // Whole: the picture reads, at the asked width, and its data ends.
             const QByteArray bytes = bytesOf(dcim + name);
-            QVERIFY2(bytes.endsWith("\xff\xd9"), qPrintable(name + QStringLiteral(" is not whole\n") + printed));
+            QVERIFY2(bytes.endsWith("\xff\xd9"),
+                     qPrintable(name + QStringLiteral(" is not whole\n") + printed));
             QCOMPARE(QImage::fromData(bytes).width(), 100);
         }
         if (withDecoy)
@@ -246,10 +254,13 @@ class TestCardFs : public QObject
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("outcome");
         QTest::newRow("name free") << QString() << "b.bin" << int(TMoveOutcome::Moved);
-        QTest::newRow("name taken") << "b.bin" << "b.bin" << int(TMoveOutcome::NameTaken);
-        QTest::newRow("taken in another case") << "B.BIN" << "b.bin" << int(TMoveOutcome::NameTaken);
+        QTest::newRow("name taken") << "b.bin"
+                                    << "b.bin" << int(TMoveOutcome::NameTaken);
+        QTest::newRow("taken in another case") << "B.BIN"
+                                               << "b.bin" << int(TMoveOutcome::NameTaken);
         // The card has room for less than the file: the copy is given up.
-        QTest::newRow("card full") << "filler" << "b.bin" << int(TMoveOutcome::Full);
+        QTest::newRow("card full") << "filler"
+                                   << "b.bin" << int(TMoveOutcome::Full);
     }
 
     void moveWithoutReplacing()
@@ -272,7 +283,8 @@ class TestCardFs : public QObject
             writeFile(folder + existing, "earlier");
         }
         QString error;
-        QCOMPARE(int(MoveWithoutReplacing(folder + QStringLiteral("a.bin"), folder + target, &error)), outcome);
+        QCOMPARE(int(MoveWithoutReplacing(folder + QStringLiteral("a.bin"), folder + target, &error)),
+                 outcome);
         if (outcome == int(TMoveOutcome::Moved)) {
             QCOMPARE(bytesOf(folder + target), data);
             QVERIFY(!QFileInfo::exists(folder + QStringLiteral("a.bin")));

@@ -239,7 +239,8 @@ void TestPlatform::fileIdentity()
     }
     const QString link = dir.filePath(QStringLiteral("link.jpg"));
     std::error_code error;
-    std::filesystem::create_hard_link(QFileInfo(a).filesystemFilePath(), QFileInfo(link).filesystemFilePath(), error);
+    std::filesystem::create_hard_link(QFileInfo(a).filesystemFilePath(), QFileInfo(link).filesystemFilePath(),
+                                      error);
     if (error)
         QSKIP("no hard link here");
     QVERIFY(!FileIdentity(a).isEmpty());

@@ -254,8 +254,8 @@ TMoveOutcome copyIntoNewFile(const QByteArray &source, const QByteArray &target,
             ::close(in);
         return outcomeOf(number, error);
     }
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                           st.st_mode & 07777);
+    const int out =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
     if (out < 0) {
         const int number = errno;
         ::close(in);

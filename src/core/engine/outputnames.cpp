@@ -41,8 +41,7 @@ bool sameFile(const QString &a, const QString &b)
 bool looksSame(const QString &a, const QString &b)
 {
     const QFileInfo first(a), second(b);
-    return first.size() == second.size() &&
-           first.lastModified() == second.lastModified();
+    return first.size() == second.size() && first.lastModified() == second.lastModified();
 }
 
 // The path as its folder lists it. Where names ignore case, "a.jpg" opens

@@ -10,7 +10,10 @@
 
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 namespace
 {
@@ -65,6 +68,7 @@ class TestPlatform : public QObject
     void pathThroughIntakeAndNaming_data();
     void pathThroughIntakeAndNaming();
     void installIdStore();
+    void fileIdentity();
 };
 
 // Each tool is found under its own name in vendor/ beside the program, and
@@ -218,6 +222,32 @@ void TestPlatform::installIdStore()
     QSettings registry(QStringLiteral("HKEY_CURRENT_USER\\Software\\Talmerick"), QSettings::NativeFormat);
     QCOMPARE(registry.value(QStringLiteral("TUID")).toString(), id);
     QCOMPARE(GetInstallId(), id);
+}
+
+// One file under two names has one identity; two files with the same bytes
+// have two.
+void TestPlatform::fileIdentity()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a.jpg"));
+    const QString twin = dir.filePath(QStringLiteral("twin.jpg"));
+    for (const QString &path : {a, twin}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("same bytes");
+    }
+    const QString link = dir.filePath(QStringLiteral("link.jpg"));
+    std::error_code error;
+    std::filesystem::create_hard_link(QFileInfo(a).filesystemFilePath(), QFileInfo(link).filesystemFilePath(),
+                                      error);
+    if (error)
+        QSKIP("no hard link here");
+    QVERIFY(!FileIdentity(a).isEmpty());
+    QCOMPARE(FileIdentity(link), FileIdentity(a));
+    QCOMPARE(FileIdentity(dir.path() + QStringLiteral("/./a.jpg")), FileIdentity(a));
+    QVERIFY(FileIdentity(twin) != FileIdentity(a));
+    QVERIFY(FileIdentity(dir.filePath(QStringLiteral("missing.jpg"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

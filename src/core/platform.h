@@ -55,6 +55,12 @@ bool ReadFileHead(const QString &path, char *buffer, qsizetype size);
 // folder cannot be looked at.
 QString FolderIdentity(const QString &folder);
 
+// What tells the file at path apart from every other file, whatever name
+// leads to it (device and inode here, volume serial number and file index on
+// Windows): two paths with one identity are one file. Empty when the file
+// cannot be looked at.
+QString FileIdentity(const QString &path);
+
 // The entries of folder whose names are not valid UTF-8, each decoded with
 // U+FFFD for its bad bytes. Qt's folder listing leaves them out, since no
 // decoded name leads back to them. Always empty where names are Unicode.
@@ -127,7 +133,11 @@ enum class TMoveOutcome {
 
 // Gives the file at from the name to, in the same file system, without ever
 // replacing an entry already there and without a moment in which to names an
-// unfinished file. error receives a short reason on Failed.
+// unfinished file. error receives a short reason on Failed. On a file system
+// that has neither hard links nor a rename that refuses to replace (FAT and
+// exFAT cards), the name is instead created exclusively and the data copied
+// into it, so that to holds a growing file until the copy is done; on
+// failure only that new file is removed, and from stays.
 TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QString *error);
 
 // A text that names a running process for as long as it runs ("<pid> <start

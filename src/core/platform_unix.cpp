@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -188,6 +189,95 @@ QString errorText(int number)
         return QStringLiteral("no space left on device");
     return QString::fromLocal8Bit(std::strerror(number));
 }
+
+TMoveOutcome outcomeOf(int number, QString *error)
+{
+    if (number == EEXIST)
+        return TMoveOutcome::NameTaken;
+    if (number == EXDEV)
+        return TMoveOutcome::OtherFileSystem;
+    if (error)
+        *error = errorText(number);
+    if (number == EACCES || number == EROFS)
+        return TMoveOutcome::Denied;
+    if (number == ENOSPC || number == EDQUOT)
+        return TMoveOutcome::Full;
+    return TMoveOutcome::Failed;
+}
+
+// Copies the whole of the file open as in into out; 0, or the errno of the
+// first read or write that failed.
+int copyData(int in, int out)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return errno;
+            if (put == 0)
+                return ENOSPC;
+            done += put;
+        }
+    }
+}
+
+// Removes path when it still names the file own describes: the file this
+// program created, never one that took the name meanwhile.
+void removeOwnFile(const QByteArray &path, const struct stat &own)
+{
+    struct stat named;
+    if (::lstat(path.constData(), &named) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+        ::unlink(path.constData());
+}
+
+// The move on a file system without hard links or a no-replace rename: the
+// exclusive create reserves the name (no entry already there is touched),
+// then the data is copied into the new file and the old name dropped.
+TMoveOutcome copyIntoNewFile(const QByteArray &source, const QByteArray &target, QString *error)
+{
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st;
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        const int number = errno;
+        if (in >= 0)
+            ::close(in);
+        return outcomeOf(number, error);
+    }
+    const int out =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
+    if (out < 0) {
+        const int number = errno;
+        ::close(in);
+        return outcomeOf(number, error);
+    }
+    struct stat own;
+    const bool known = ::fstat(out, &own) == 0;
+    int number = copyData(in, out);
+    ::close(in);
+    if (number == 0 && ::fsync(out) != 0 && errno != EINVAL)
+        number = errno;
+    // close() may report a write the file system could not finish.
+    if (::close(out) != 0 && number == 0)
+        number = errno;
+    if (number != 0) {
+        if (known)
+            removeOwnFile(target, own);
+        return outcomeOf(number, error);
+    }
+    ::unlink(source.constData());
+    return TMoveOutcome::Moved;
+}
 } // namespace
 
 TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QString *error)
@@ -205,18 +295,11 @@ TMoveOutcome MoveWithoutReplacing(const QString &from, const QString &to, QStrin
         if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
             return TMoveOutcome::Moved;
         number = errno;
+        // Nor that (FAT and exFAT through FUSE, older kernels).
+        if (number == EINVAL || number == ENOSYS || number == EOPNOTSUPP)
+            return copyIntoNewFile(source, target, error);
     }
-    if (number == EEXIST)
-        return TMoveOutcome::NameTaken;
-    if (number == EXDEV)
-        return TMoveOutcome::OtherFileSystem;
-    if (error)
-        *error = errorText(number);
-    if (number == EACCES || number == EROFS)
-        return TMoveOutcome::Denied;
-    if (number == ENOSPC || number == EDQUOT)
-        return TMoveOutcome::Full;
-    return TMoveOutcome::Failed;
+    return outcomeOf(number, error);
 }
 
 QString ProcessIdentity(qint64 pid)
@@ -305,8 +388,13 @@ bool ReadFileHead(const QString &path, char *buffer, qsizetype size)
 
 QString FolderIdentity(const QString &folder)
 {
+    return FileIdentity(folder);
+}
+
+QString FileIdentity(const QString &path)
+{
     struct stat st;
-    if (folder.contains(QChar(0)) || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (path.isEmpty() || path.contains(QChar(0)) || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     return QString::number(qulonglong(st.st_dev)) + QLatin1Char(':') + QString::number(qulonglong(st.st_ino));
 }

@@ -177,6 +177,26 @@ QString FolderIdentity(const QString &folder)
     return QString::number(info.dwVolumeSerialNumber) + QLatin1Char(':') + QString::number(index);
 }
 
+QString FileIdentity(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return QString();
+    // No access asked for: the identity of a file open elsewhere, even one
+    // locked for writing, can still be read.
+    const std::wstring name = nativePath(path);
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return QString();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return QString();
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QString::number(info.dwVolumeSerialNumber) + QLatin1Char(':') + QString::number(index);
+}
+
 QStringList UndecodableEntries(const QString &)
 {
     return QStringList();

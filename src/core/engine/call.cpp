@@ -250,7 +250,9 @@ bool TCall::OutputAlreadyThere(const QString &nameSource)
     if (FOptions.Existing != TExistingPolicy::Skip)
         return false;
     const QString path = FNames->Reserve(FOptions, nameSource);
-    if (!HoldsEarlierOutput(path))
+    // A source under the name (another spelling of it, on a card that
+    // ignores case) is no earlier output.
+    if (!HoldsEarlierOutput(path) || FNames->IsSource(path))
         return false;
     FResult.Existing << path;
     return true;

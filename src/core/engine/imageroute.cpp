@@ -403,7 +403,9 @@ void HoldOutputs(const ConversionOptions &options, const QString &sourcePath, co
     for (int page = 1; pages > 1 && page <= pages; ++page)
         plan.Outputs << names.Reserve(options, PageSource(sourcePath, page));
     plan.AllThere = options.Existing == TExistingPolicy::Skip &&
-                    std::all_of(plan.Outputs.cbegin(), plan.Outputs.cend(), HoldsEarlierOutput);
+                    std::all_of(plan.Outputs.cbegin(), plan.Outputs.cend(), [&names](const QString &path) {
+                        return HoldsEarlierOutput(path) && !names.IsSource(path);
+                    });
 }
 
 bool ConvertIllustrator(TCall &call, const QString &sourcePath)

@@ -1,7 +1,9 @@
 #include "outputnames.h"
 
 #include "pathparts.h"
+#include "platform.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -34,6 +36,35 @@ bool sameFile(const QString &a, const QString &b)
     const QString canonical = QFileInfo(a).canonicalFilePath();
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
+
+// Whether two paths show the same size and modification time.
+bool looksSame(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    return first.size() == second.size() && first.lastModified() == second.lastModified();
+}
+
+// The path as its folder lists it. Where names ignore case, "a.jpg" opens
+// the entry "A.JPG"; and where the system then gives each spelling an inode
+// of its own (FAT and exFAT through FUSE), only the listing tells that the
+// two are one file.
+QString asListed(const QString &path)
+{
+    const QString name = Engine::FileNamePart(path);
+    const QString folder = path.left(path.size() - name.size());
+    QString other;
+    QDirIterator entries(folder.isEmpty() ? QStringLiteral(".") : folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString listed = entries.fileName();
+        if (listed == name)
+            return path;
+        if (other.isEmpty() && listed.compare(name, Qt::CaseInsensitive) == 0)
+            other = listed;
+    }
+    return other.isEmpty() ? path : folder + other;
+}
 } // namespace
 
 bool OutputNameTaken(const QString &path)
@@ -61,7 +92,10 @@ QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePa
 void TOutputNames::AddSource(const QString &path)
 {
     const QFileInfo info(path);
+    const QString identity = FileIdentity(path);
     QMutexLocker lock(&FMutex);
+    if (!identity.isEmpty())
+        FSourceIds.insert(identity);
     FSources.insert(info.fileName().toLower(), path);
     if (info.isSymLink())
         FSources.insert(QFileInfo(info.canonicalFilePath()).fileName().toLower(), path);
@@ -75,11 +109,26 @@ bool TOutputNames::IsSource(const QString &path) const
 
 bool TOutputNames::isSource(const QString &path) const
 {
-    // Only sources of the same name can be the same file; most outputs have
-    // none, and cost no look at the disk.
+    // Another name of a source's file (a hard link, or a spelling that a
+    // file system ignoring case leads to it) is the source.
+    const QString identity = FileIdentity(path);
+    if (!identity.isEmpty() && FSourceIds.contains(identity))
+        return true;
+    // Sources of the same name, in any case, are looked at closer; most
+    // outputs have none.
     const QString name = Engine::FileNamePart(path).toLower();
-    for (auto it = FSources.constFind(name); it != FSources.constEnd() && it.key() == name; ++it) {
+    const auto first = FSources.constFind(name);
+    QString listed;
+    for (auto it = first; it != FSources.constEnd() && it.key() == name; ++it) {
         if (sameFile(path, it.value()))
+            return true;
+        // Only a file that looks the same may be the source under another
+        // spelling; the folder is listed for it alone.
+        if (identity.isEmpty() || !looksSame(path, it.value()))
+            continue;
+        if (listed.isEmpty())
+            listed = asListed(path);
+        if (listed != path && sameFile(listed, it.value()))
             return true;
     }
     return false;

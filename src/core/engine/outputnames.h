@@ -42,8 +42,9 @@ class TOutputNames
     // Marks path as a source of the job: its name is never given to an
     // output that may replace what is there.
     void AddSource(const QString &path);
-    // Whether path is a source of the job (by name, or by the file a
-    // source's link leads to).
+    // Whether path is a source of the job: by name, by the file a source's
+    // link leads to, or by the file's identity (another name of a source's
+    // file, as a different case of its name on a card that ignores case).
     bool IsSource(const QString &path) const;
 
     // The output name for sourcePath: the one reserved for it
@@ -68,4 +69,6 @@ class TOutputNames
     // The sources by lower-case file name (and a linked source also by the
     // name of the file it leads to), with their full paths.
     QMultiHash<QString, QString> FSources;
+    // The sources' file identities (FileIdentity).
+    QSet<QString> FSourceIds;
 };

@@ -57,7 +57,7 @@ void TestTranslate::initTestCase()
 // then 2 for a file that is another source's output (its status, its tooltip).
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 61;
+    constexpr int kBlocks = 62;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -417,6 +417,8 @@ class TestCli : public QObject
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown format") << QStringList{"--convert", "BMP", "@"} << "unknown format 'BMP'";
+        QTest::newRow("keep-tree without out") << QStringList{"--convert", "PNG", "--keep-tree", "@"}
+                                               << "--keep-tree needs --out.";
         QTest::newRow("no format") << QStringList{"--convert"} << "Missing value after '--convert'";
         QTest::newRow("no --convert") << QStringList{"--width", "100", "@"} << "--convert FORMAT is missing";
         QTest::newRow("width 0") << QStringList{"--convert", "PNG", "--width", "0", "@"} << "--width";

@@ -376,6 +376,37 @@ private slots:
         QCOMPARE(child<QWidget>(w, "EditQuality")->toolTip(), QStringLiteral("손실 압축시 적용"));
     }
 
+    // The keyboard reaches what the mouse does: Enter (and the keypad's) on
+    // the focused start button presses it, Shift+F10 opens the list's menu.
+    void keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void keyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        testutil::ProgramFolderScope scope;
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // With an empty list a press says to add files first.
+        btnStart(w)->setFocus();
+        QTest::keyClick(btnStart(w), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QTest::qWaitFor([&] { return lblSummary(w)->isVisible(); }, 3000));
+        QVERIFY2(lblSummary(w)->text().contains(QStringLiteral("Ctrl+O")), qPrintable(lblSummary(w)->text()));
+
+        QTreeView *list = child<QTreeView>(w, "ListFile");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(QTest::qWaitFor([&] { return popList(w)->isVisible(); }, 3000));
+        popList(w)->close();
+    }
+
     // A note shows whole, in every language: a settings file naming a
     // format the program does not write is said once, in words that fit
     // inside the window.

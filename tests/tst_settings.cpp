@@ -193,6 +193,8 @@ class TestSettings : public QObject
         QStringList arguments{QStringLiteral("--convert"), QStringLiteral("png"), QStringLiteral("--") + row.Flag};
         if (row.Id == TSettingId::ShrinkOnly) // only beside a resize
             arguments << QStringLiteral("--percent") << QStringLiteral("50");
+        if (row.Id == TSettingId::KeepTree) // only with an output folder
+            arguments << QStringLiteral("--out") << QStringLiteral("/tmp/x");
         if (!row.ValueName.isEmpty())
             arguments << (row.Kind == TOption::Choice ? sample.toString().toUpper() : sample.toString());
         const Parsed parsed(arguments);

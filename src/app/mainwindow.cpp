@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -346,6 +347,13 @@ void TFrmZarvelo::connectHandlers()
     });
     connect(ListFile, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopList->popup(ListFile->viewport()->mapToGlobal(pos)); });
+    // Shift+F10 opens the list's menu as the Menu key does, at the current row.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ListFile);
+    menuKey->setContext(Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QRect row = ListFile->visualRect(ListFile->currentIndex());
+        PopList->popup(ListFile->viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint(0, 0)));
+    });
     connect(PopList, &QMenu::aboutToShow, this, &TFrmZarvelo::UpdateListMenu);
     connect(ListFile, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { ShowDetails(index.row()); });

@@ -2,6 +2,7 @@
 
 #include "theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 TStyledButton::TStyledButton(QWidget *parent) : QPushButton(parent)
@@ -69,4 +70,15 @@ void TStyledButton::leaveEvent(QEvent *event)
 {
     QPushButton::leaveEvent(event);
     update();
+}
+
+void TStyledButton::keyPressEvent(QKeyEvent *event)
+{
+    // Enter (and the keypad's) acts on a focused button as Space does;
+    // outside a dialog a push button would ignore it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() <= Qt::KeypadModifier) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

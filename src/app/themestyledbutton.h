@@ -25,6 +25,7 @@ class TStyledButton : public QPushButton
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     QString FFamily = QStringLiteral("Talmerick");

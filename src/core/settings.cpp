@@ -499,7 +499,9 @@ TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser)
     }
     if (!result.Error.isEmpty())
         return result;
-    if (settings.Options.ShrinkOnly && !settings.Options.UseWidth)
+    if (parser.isSet(QStringLiteral("keep-tree")) && !parser.isSet(QStringLiteral("out")))
+        result.Error = QStringLiteral("--keep-tree needs --out.");
+    else if (settings.Options.ShrinkOnly && !settings.Options.UseWidth)
         result.Error = QStringLiteral("--shrink-only needs --width, --long-edge, --fit or --percent.");
     result.Options = settings.Options;
     return result;

@@ -160,21 +160,12 @@ bool ReadFileHead(const QString &path, char *buffer, qsizetype size)
 
 QString FolderIdentity(const QString &folder)
 {
-    if (folder.isEmpty() || folder.contains(QChar(0)))
-        return QString();
-    // Volume serial number and file index: the system's device and inode.
-    const std::wstring name = nativePath(folder);
-    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return QString();
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok)
-        return QFileInfo(folder).canonicalFilePath();
-    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return QString::number(info.dwVolumeSerialNumber) + QLatin1Char(':') + QString::number(index);
+    // A folder whose identity cannot be read from an open handle is known
+    // by its resolved path.
+    const QString identity = FileIdentity(folder);
+    if (!identity.isEmpty() || folder.isEmpty() || folder.contains(QChar(0)))
+        return identity;
+    return QFileInfo(folder).exists() ? QFileInfo(folder).canonicalFilePath() : QString();
 }
 
 QString FileIdentity(const QString &path)

@@ -249,6 +249,23 @@ class TestCli : public QObject
                  kept ? QStringLiteral("the original is smaller and is kept as it is") : QString());
     }
 
+    // On a terminal the progress stands at once, before the first file ends.
+    void progressAtOnce()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("no 'script' here to give the run a terminal");
+        QTemporaryDir dir;
+        writeImage(dir.filePath(QStringLiteral("a.png")), "PNG");
+        const QString command = QStringLiteral("'%1' --convert webp --out '%2' '%3'")
+                                    .arg(testutil::binFolder() + QStringLiteral("zarvelo"),
+                                         dir.filePath(QStringLiteral("out")), dir.filePath(QStringLiteral("a.png")));
+        const Run r = run({QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, QString(), script);
+        COMPARE_EXIT(r, 0);
+        const qsizetype first = r.out.indexOf(QStringLiteral("0/1"));
+        QVERIFY2(first >= 0 && first < r.out.indexOf(QStringLiteral("a.png -> ")), qPrintable(r.out));
+    }
+
     // --help lists exactly the option table's command-line options.
     void helpListsTheOptionTable()
     {
@@ -264,6 +281,15 @@ class TestCli : public QObject
             if (!row.Flag.isEmpty())
                 table.insert(row.Flag);
         QCOMPARE(listed, table);
+        // Each option's text is wrapped as a whole: a line ends only where
+        // the next option or a full stop ends it, never after a short piece.
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const bool continued = lines[i + 1].startsWith(QLatin1String("                      ")) &&
+                                   !lines[i + 1].trimmed().isEmpty();
+            if (continued)
+                QVERIFY2(lines[i].size() > 60, qPrintable(lines[i]));
+        }
     }
 
     // A small mixed folder: images at two levels, a text file, a broken PNG,
@@ -434,6 +460,9 @@ class TestCli : public QObject
             << QStringList{"--convert", "PNG", "--out", "@", "@"} << "output folder '@': it is a file.";
         QTest::newRow("out below a file")
             << QStringList{"--convert", "PNG", "--out", "@/x", "@"} << "output folder '@/x': '@' is a file.";
+        QTest::newRow("out where no folder can be made")
+            << QStringList{"--convert", "PNG", "--out", "/proc/zarvelo-x", "@"}
+            << "output folder '/proc/zarvelo-x': no such file or directory.";
         QTest::newRow("shard 0/3") << QStringList{"--convert", "PNG", "--shard", "0/3", "@"} << "--shard";
         QTest::newRow("shard 4/3") << QStringList{"--convert", "PNG", "--shard", "4/3", "@"} << "--shard";
         QTest::newRow("shard text") << QStringList{"--convert", "PNG", "--shard", "1of3", "@"} << "--shard";

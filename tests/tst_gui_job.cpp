@@ -30,7 +30,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -110,6 +112,27 @@ void answerNextMessageBox(QString *text)
             answerNextMessageBox(text);
         }
     });
+}
+
+// Lays the label's text out at its width as the label does: true when no
+// line runs over (a word too long for the width would be cut).
+bool linesFit(const QLabel *label)
+{
+    QString text = label->text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = label->contentsRect().width();
+    bool fit = true;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        fit = fit && line.naturalTextWidth() <= width;
+    }
+    layout.endLayout();
+    return fit;
 }
 
 QStringList args(std::initializer_list<QString> rest)
@@ -474,6 +497,68 @@ private slots:
         QVERIFY(!QFile::exists(dir + "cut (1).png"));
         QCOMPARE(readAll(dir + "x (1).png").left(4), QByteArray("\x89PNG"));
         QCOMPARE(TConfig(QStringLiteral("Zarvelo")).ReadString(QStringLiteral("format"), QString()), QStringLiteral("JPG"));
+    }
+
+    // The end of a run, a cancelled run and a press on an empty list each
+    // leave a summary a person can read: it has width, its lines fit its
+    // height, it lies inside the window clear of the start button, and it is
+    // in the window's language. A second test run does the same at 2x scale.
+    void summaryShowsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("end");
+        for (const char *language : {"ko", "en", "ja", "zh", "ru", "it", "fr"})
+            for (const char *end : {"done", "cancelled", "empty"})
+                QTest::addRow("%s %s", language, end) << QString::fromLatin1(language) << QString::fromLatin1(end);
+    }
+
+    void summaryShowsWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, end);
+        const QString dir = m_files.path() + QStringLiteral("/whole-%1-%2/").arg(language, end);
+        QStringList paths;
+        if (end == QStringLiteral("done")) {
+            for (const char *name : {"a.png", "b.png"}) {
+                writePng(dir + name);
+                paths << dir + name;
+            }
+        } else if (end == QStringLiteral("cancelled")) {
+            writeNoise(dir + "n0.png");
+            paths << dir + "n0.png";
+            for (int i = 1; i < 4; ++i) {
+                QVERIFY(QFile::copy(dir + "n0.png", dir + QStringLiteral("n%1.png").arg(i)));
+                paths << dir + QStringLiteral("n%1.png").arg(i);
+            }
+        }
+        SetCurrentLanguage(language);
+        TFrmZarvelo window(args({}));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.AddFile(paths);
+        btnStart(window)->click();
+        if (end == QStringLiteral("cancelled"))
+            QTest::keyClick(listFile(window), Qt::Key_Escape);
+        QVERIFY(waitIdle(window));
+        const QString shots = qEnvironmentVariable("ZARVELO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            window.grab().save(QStringLiteral("%1/summary-%2-%3.png").arg(shots, language, end));
+        SetCurrentLanguage(QStringLiteral("en"));
+
+        QLabel *summary = lblSummary(window);
+        const QString text = summary->text();
+        QVERIFY(summary->isVisible());
+        QVERIFY2(summary->width() > 0 && summary->height() > 0, qPrintable(text));
+        QVERIFY2(summary->heightForWidth(summary->width()) <= summary->height(), qPrintable(text));
+        QVERIFY2(linesFit(summary), qPrintable(text));
+        const QRect shown(summary->mapTo(&window, QPoint(0, 0)), summary->size());
+        QVERIFY2(window.rect().contains(shown), qPrintable(text));
+        const QRect start(btnStart(window)->mapTo(&window, QPoint(0, 0)), btnStart(window)->size());
+        QVERIFY2(!shown.intersects(start), qPrintable(text));
+        if (language != QStringLiteral("en"))
+            for (const char *english : {"Success", "Cancelled", "Nothing to convert"})
+                QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(english)))),
+                         qPrintable(text));
     }
 
     // Cancel by Escape in the middle: finished rows keep Success, the others

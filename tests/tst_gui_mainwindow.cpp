@@ -15,6 +15,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QGlyphRun>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -69,6 +73,21 @@ bool drop(QWidget *target, const QStringList &paths)
     QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return enter.isAccepted() && event.isAccepted();
+}
+
+// Every character of the text maps to a real glyph (not the empty box of
+// glyph 0) in the font Qt draws it with, fallback fonts included.
+bool drawnWithGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
 }
 
 } // namespace
@@ -440,6 +459,67 @@ private slots:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QVERIFY(!lblSummary(again)->isVisible());
+    }
+
+    // Qt's own dialogs speak the window's language: the standard buttons
+    // and the file dialog's captions come from Qt's installed translation.
+    void qtDialogsTranslated_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("fr") << "fr" << "Annuler";
+        QTest::newRow("ja") << "ja" << QStringLiteral("キャンセル");
+        QTest::newRow("ru") << "ru" << QStringLiteral("Отмена");
+        QTest::newRow("en") << "en" << "Cancel";
+    }
+
+    void qtDialogsTranslated()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, cancel);
+        QVERIFY(InstallQtTranslation(language));
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        QString shown = box.button(QDialogButtonBox::Cancel)->text();
+        InstallQtTranslation(QStringLiteral("en"));
+        QCOMPARE(shown.remove(QRegularExpression(QStringLiteral("\\s*\\(&.\\)$"))), cancel);
+    }
+
+    // Japanese and Chinese captions are drawn with real glyphs, not empty
+    // boxes: every character of every caption of the window maps to a glyph
+    // of the font (or the fallback) the window draws it with.
+    void cjkCaptionsHaveGlyphs_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("ja") << "ja";
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("ko") << "ko";
+    }
+
+    void cjkCaptionsHaveGlyphs()
+    {
+        QFETCH(QString, language);
+        // The check itself sees a character no font has.
+        QVERIFY(!drawnWithGlyphs(QString::fromUcs4(U"\U0010FFFD"), QFont()));
+        testutil::ProgramFolderScope scope;
+        SetCurrentLanguage(language);
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        btnStart(w)->click(); // the empty-list note
+        int checked = 0;
+        for (QWidget *part : w.findChildren<QWidget *>()) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(part))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(part))
+                text = button->text();
+            if (text.isEmpty() || text.startsWith(QLatin1Char('<')))
+                continue;
+            ++checked;
+            QVERIFY2(drawnWithGlyphs(text, part->font()), qPrintable(part->objectName() + ": " + text));
+        }
+        QVERIFY(checked > 5);
+        SetCurrentLanguage(QStringLiteral("en"));
     }
 
     // A window's own title is translated with English; everything inside it

@@ -39,7 +39,30 @@ VIAddVersionKey "LegalCopyright" "Zarvelo developers, GPL-3.0-or-later"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
+; The program's languages; the installer takes the one of the user's
+; Windows display language, English where it has none of them.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Korean"
+!insertmacro MUI_LANGUAGE "Japanese"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!insertmacro MUI_LANGUAGE "Russian"
+!insertmacro MUI_LANGUAGE "Italian"
+!insertmacro MUI_LANGUAGE "French"
+
+LangString TypeName ${LANG_ENGLISH} "Image (${APP})"
+LangString TypeName ${LANG_KOREAN} "이미지 (${APP})"
+LangString TypeName ${LANG_JAPANESE} "画像 (${APP})"
+LangString TypeName ${LANG_SIMPCHINESE} "图像 (${APP})"
+LangString TypeName ${LANG_RUSSIAN} "Изображение (${APP})"
+LangString TypeName ${LANG_ITALIAN} "Immagine (${APP})"
+LangString TypeName ${LANG_FRENCH} "Image (${APP})"
+LangString RemoveSettings ${LANG_ENGLISH} "Remove my settings"
+LangString RemoveSettings ${LANG_KOREAN} "내 설정 삭제"
+LangString RemoveSettings ${LANG_JAPANESE} "設定を削除"
+LangString RemoveSettings ${LANG_SIMPCHINESE} "删除我的设置"
+LangString RemoveSettings ${LANG_RUSSIAN} "Удалить мои настройки"
+LangString RemoveSettings ${LANG_ITALIAN} "Rimuovi le mie impostazioni"
+LangString RemoveSettings ${LANG_FRENCH} "Supprimer mes réglages"
 
 ; The image types offered under "Open with".
 !macro ForEachType MACRO
@@ -84,7 +107,7 @@ Section "Zarvelo" SecMain
 
   CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}"
 
-  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "Image (${APP})"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "$(TypeName)"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
   WriteRegStr HKCU "${CLASSES}\Applications\${EXE}" "FriendlyAppName" "${APP}"
@@ -124,7 +147,7 @@ SectionEnd
 
 ; Off unless the user ticks it: the settings file and the installation
 ; identifier.
-Section /o "un.Remove my settings" UnSecSettings
+Section /o "un.$(RemoveSettings)" UnSecSettings
   Delete "$INSTDIR\Zarvelo.ini"
   RMDir "$INSTDIR"
   DeleteRegValue HKCU "Software\Talmerick" "TUID"

@@ -307,6 +307,9 @@ void runSession(QCoreApplication &app, TConversionSession &session, TReporter &r
     QObject::connect(&session, &TConversionSession::Progress, &app, [&](int finished, int total) {
         reporter.Progress(finished, total, session.ElapsedMs());
     });
+    // A line at once, before the first file ends (that may take a while).
+    QObject::connect(&session, &TConversionSession::Started, &app,
+                     [&reporter](int rows) { reporter.Progress(0, rows, 0); });
     // Each page of a document as it is written, so that an interrupted run
     // tells which pages are finished.
     QObject::connect(&session, &TConversionSession::PageWritten, &app,

@@ -4,6 +4,7 @@
 #include "scratch.h"
 #include "theme.h"
 #include "translate.h"
+#include "translatewidgets.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     RemoveStaleScratchFolders();
     InstallTerminationCleanup();
     InitTranslation();
+    InstallQtTranslation(CurrentLanguage());
     InitTheme();
 
     TFrmZarvelo window(NativeArguments());

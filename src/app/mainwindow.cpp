@@ -141,6 +141,7 @@ void TFrmZarvelo::startUp(const QStringList &arguments)
     Indicator->hide();
     TranslateComponent(this);
     Card->TranslateExtras();
+    FitWindowToContent();
     FitColumns();
     BtnOpenFolder->setToolTip(Translate(QStringLiteral("출력 폴더 열기")));
     QGuiApplication::setApplicationDisplayName(Translate(windowTitle()));
@@ -470,6 +471,14 @@ void TFrmZarvelo::UpdateListMenu()
     BtnDeleteAll->setEnabled(idle && FModel->rowCount() > 0);
 }
 
+void TFrmZarvelo::FitWindowToContent()
+{
+    // Taller fonts (Japanese, Chinese, a large system font) need more height
+    // than the start size gives: the window grows rather than squeezing rows.
+    const QSize needed = layout()->totalMinimumSize();
+    setFixedSize(size().expandedTo(needed));
+}
+
 void TFrmZarvelo::FitColumns()
 {
     // The widest translated state, with room for the cell's margins.
@@ -550,6 +559,7 @@ void TFrmZarvelo::showEvent(QShowEvent *event)
         ApplyTheme(this, true);
         // The theme may change the button's font.
         ShowStartCaption();
+        FitWindowToContent();
     }
 }
 

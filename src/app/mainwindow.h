@@ -102,6 +102,7 @@ private:
   // Enables the list menu's items that can apply now.
   void UpdateListMenu();
   // Status columns as wide as their translated texts; the name column takes the rest.
+  void FitWindowToContent();
   void FitColumns();
 
   // The command-line run (mainwindow_auto.cpp). StartAutoMode returns true

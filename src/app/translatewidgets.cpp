@@ -6,6 +6,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -86,4 +93,31 @@ void TranslateComponent(QObject *component, const QString &language)
     const QObjectList children = component->children();
     for (QObject *child : children)
         TranslateComponent(child);
+}
+
+bool InstallQtTranslation(const QString &language)
+{
+    static QTranslator *installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (language.isEmpty() || language == QLatin1String("en"))
+        return true;
+    // The system's own locale where it speaks this language, so that a
+    // Taiwanese desktop gets traditional Chinese; else the language's main one.
+    const QLocale system = QLocale::system();
+    const QLocale locale = LanguageCodeOf(system) == language ? system : QLocale(language);
+    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    auto translator = std::make_unique<QTranslator>();
+    for (const QString &folder : folders) {
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            installed = translator.release();
+            QCoreApplication::installTranslator(installed);
+            return true;
+        }
+    }
+    return false;
 }

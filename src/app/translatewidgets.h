@@ -23,3 +23,10 @@ void TranslateComponent(QObject *component, const QString &language = QString())
 // Translates a menu's actions and every sub-menu below them, depth first.
 void TranslateMenuItem(QMenu *menu);
 void TranslateMenuItem(QAction *item);
+
+// Loads Qt's own translation (its file and folder dialogs, the standard
+// buttons, the edit fields' context menus) for the given language and
+// replaces the one loaded before. Looks beside the program first (the
+// Windows bundle's "translations" folder), then in Qt's installed
+// translations. English needs none. False when no translation was found.
+bool InstallQtTranslation(const QString &language);

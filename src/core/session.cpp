@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <filesystem>
+
 QString DurationText(qint64 ms)
 {
     const qint64 seconds = (ms + 500) / 1000;
@@ -142,6 +144,28 @@ TConversionSession::~TConversionSession()
     }
 }
 
+namespace {
+
+// What the file system says when asked to make the folder (a read-only or
+// special file system such as /proc), in lower case; empty when it can.
+QString folderRefusal(const QString &folder)
+{
+    std::error_code code;
+    const std::filesystem::path path(folder.toStdU16String());
+    if (std::filesystem::create_directory(path, code)) {
+        std::filesystem::remove(path, code);
+        return QString();
+    }
+    if (!code)
+        return QString();
+    QString text = QString::fromLocal8Bit(code.message());
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+} // namespace
+
 QString TConversionSession::PrepareOutputFolder(const QString &folder)
 {
     // A blank name would mean the file-system root: refused like a folder
@@ -163,11 +187,13 @@ QString TConversionSession::OutputFolderProblem(const QString &folder)
         return QStringLiteral("it is a file");
     // The nearest part of the path that exists decides.
     QString parent = QDir::cleanPath(info.absoluteFilePath());
+    QString missing;
     QFileInfo existing(parent);
     while (!existing.exists() && !existing.isSymLink()) {
         const QString up = existing.absolutePath();
         if (up == parent)
             return QString();
+        missing = parent;
         parent = up;
         existing.setFile(parent);
     }
@@ -175,7 +201,7 @@ QString TConversionSession::OutputFolderProblem(const QString &folder)
         return QStringLiteral("'%1' is a file").arg(parent);
     if (!existing.isWritable())
         return QStringLiteral("no permission to write in '%1'").arg(parent);
-    return QString();
+    return missing.isEmpty() ? QString() : folderRefusal(missing);
 }
 
 

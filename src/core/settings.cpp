@@ -321,7 +321,7 @@ QList<TOption> jobRows()
         bound<&ConversionOptions::KeepSmaller>(
             {.Id = TSettingId::KeepSmaller, .Key = QStringLiteral("keep_smaller"), .Kind = TOption::Boolean,
              .Max = 1, .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-smaller"),
-             .Help = QStringLiteral("Without a resize, keeps a source already in the output format as it is\n"
+             .Help = QStringLiteral("Without a resize, keeps a source already in the output format as it is "
                                     "when the new file would be larger (its bytes are copied)."),
              .Control = QStringLiteral("ChkKeepSmaller")}),
         bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
@@ -335,14 +335,14 @@ QList<TOption> reportRows()
 {
     return {
         {.Id = TSettingId::Json, .Kind = TOption::Boolean, .Flag = QStringLiteral("json"),
-         .Help = QStringLiteral("Prints one JSON object per line for each source (source, outputs,\n"
+         .Help = QStringLiteral("Prints one JSON object per line for each source (source, outputs, "
                                 "status, reason, pages) and a final summary object.")},
         {.Id = TSettingId::Shard, .Kind = TOption::Shard, .Flag = QStringLiteral("shard"),
          .ValueName = QStringLiteral("K/N"),
-         .Help = QStringLiteral("Converts only part K of N of the sources (1 <= K <= N); N runs with the\n"
+         .Help = QStringLiteral("Converts only part K of N of the sources (1 <= K <= N); N runs with the "
                                 "same arguments and K = 1..N together convert each source once.")},
         {.Id = TSettingId::Verbose, .Kind = TOption::Boolean, .Flag = QStringLiteral("verbose"),
-         .Help = QStringLiteral("Prints below a failed file what the tools printed, and a line for\n"
+         .Help = QStringLiteral("Prints below a failed file what the tools printed, and a line for "
                                 "each file left alone as the output of another source.")},
     };
 }

@@ -763,9 +763,17 @@ private slots:
         QMessageBox *box = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox *>("MsgFormat")); }, 5000));
         QVERIFY(box->text().contains(QStringLiteral("bmp is not a supported format")));
+        for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"})
+            QVERIFY2(box->text().contains(QLatin1String(format)), qPrintable(box->text()));
         box->accept();
         QVERIFY(!window.IsBusy());
         QCOMPARE(entriesBelow(dir), QStringList{"a.png"});
+        // The window stays usable, with the stored format on its button.
+        QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
+        window.AddFile({dir + "a.png"});
+        btnStart(window)->click();
+        QVERIFY(waitIdle(window));
+        QCOMPARE(entriesBelow(dir), (QStringList{"a.jpg", "a.png"}));
     }
 
     // Two copies of the program converting one folder at once: every source

@@ -614,12 +614,14 @@ void TestArguments::inspection_data()
                                    "5 8 40x30 Gray \n"
                                 << 5 << false << false << 8 << 0;
     QTest::newRow("CMYK with a profile") << "1 8 40x30 CMYK icc\n" << 1 << true << true << 8 << 0;
-    QTest::newRow("profiles among others") << "1 16 40x30 sRGB exif,icc,xmp\n" << 1 << false << true << 16 << 0;
+    QTest::newRow("profiles among others") << "1 16 40x30 sRGB exif,icc,xmp\n"
+                                           << 1 << false << true << 16 << 0;
     QTest::newRow("EXIF is no colour profile") << "1 8 40x30 sRGB exif\n" << 1 << false << false << 8 << 0;
     QTest::newRow("warning first") << "convert: unknown image property \"%[profiles]\" @ "
                                       "warning/property.c/InterpretImageProperties/4063.\n3 8 4x3 sRGB \n"
                                    << 3 << false << false << 8 << 0;
-    QTest::newRow("Windows line ends") << "2 8 4x3 Gray icc\r\n2 8 4x3 Gray icc\r\n" << 2 << false << true << 8 << 0;
+    QTest::newRow("Windows line ends") << "2 8 4x3 Gray icc\r\n2 8 4x3 Gray icc\r\n"
+                                       << 2 << false << true << 8 << 0;
     QTest::newRow("nothing printed") << "" << 1 << false << false << 0 << 0;
     QTest::newRow("an error only") << "convert: improper image header `in1.tif'\n" << 1 << false << false << 0
                                    << 0;

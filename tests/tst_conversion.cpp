@@ -564,7 +564,8 @@ void TestConversion::parameterTexts_data()
     // folder). $ICC is the sRGB profile, $FONTS the fonts folder. A picture
     // is first asked for its pages, colour space and profiles, unless its
     // PNG or JPEG headers tell them (in.png is a PNG, whatever its type).
-    const QString inspect = "magick: -ping in1.png -format \"%n %z %wx%h %[colorspace] %[profiles]\\n\" info:\n";
+    const QString inspect =
+        "magick: -ping in1.png -format \"%n %z %wx%h %[colorspace] %[profiles]\\n\" info:\n";
     QTest::newRow("PNG to PNG") << "raster"
                                 << "PNG"
                                 << "PNG" << false << 0 << "magick: in1.png[0] -auto-orient out2.png";

@@ -33,7 +33,7 @@ enum class TReasonKind {
     FirstOfFrames,     // a note, not a failure: only the first of Pages frames was written
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
     KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
-    ProfileIgnored,    // a note: the picture's colour profile is damaged; it was ignored and the pixels taken as sRGB
+    ProfileIgnored,    // a note: the colour profile was damaged and ignored; the pixels were taken as sRGB
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
     Other,             // anything else
 };

@@ -70,19 +70,19 @@ void TestArguments::imageArguments_data()
     QTest::newRow("GIF to GIF keeps frames") << "GIF" << "GIF" << 0 << 0 << 80 << true << 0 << 0.0 << ""
         << "in1.png -auto-orient -quality 80 out2.gif" << "";
     QTest::newRow("PNG to WEBP at width") << "PNG" << "WEBP" << 300 << 0 << 80 << true << 0 << 0.0 << ""
-        << "in1.png -auto-orient -resize 300x out2.webp" << "";
+        << "in1.png[0] -auto-orient -resize 300x out2.webp" << "";
     QTest::newRow("GIF to WEBP at width") << "GIF" << "WEBP" << 300 << 0 << 80 << true << 0 << 0.0 << ""
         << "in1.png -auto-orient -resize 300x -quality 80 out2.webp" << "";
     QTest::newRow("SVG at width") << "SVG" << "PNG" << 300 << 0 << 80 << true << 0 << 451.0 << ""
         << "-background none -density 451 in1.png[0] -auto-orient -resize 300x out2.png" << "";
     QTest::newRow("SVG without width ignores a density") << "SVG" << "GIF" << 0 << 0 << 80 << true << 0 << 451.0 << ""
-        << "-background none in1.png -auto-orient out2.gif" << "";
+        << "-background none in1.png[0] -auto-orient -channel RGB -negate +channel -alpha associate -alpha on -channel RGB -negate -channel A -threshold 0 +channel out2.gif" << "";
     QTest::newRow("scale") << "BMP" << "PNG" << 0 << 25 << 80 << true << 0 << 0.0 << ""
         << "in1.png[0] -auto-orient -resize 25% out2.png" << "";
     QTest::newRow("width wins over scale") << "BMP" << "PNG" << 300 << 25 << 80 << true << 0 << 0.0 << ""
         << "in1.png[0] -auto-orient -resize 300x out2.png" << "";
     QTest::newRow("PDF page") << "BMP" << "GIF" << 0 << 25 << 80 << true << 0 << 0.0 << ""
-        << "in1.png -auto-orient -resize 25% out2.gif" << "";
+        << "in1.png[0] -auto-orient -resize 25% -channel RGB -negate +channel -alpha associate -alpha on -channel RGB -negate -channel A -threshold 0 +channel out2.gif" << "";
     QTest::newRow("JPG through the encoder") << "JPG" << "JPG" << 0 << 0 << 80 << true << 0 << 0.0 << "/icc/srgb.icc"
         << "in1.png[0] -auto-orient -background white -alpha remove -profile /icc/srgb.icc -strip -type TrueColor -colorspace sRGB PPM:-"
         << "-quality 80 -outfile out2.JPG";
@@ -97,7 +97,7 @@ void TestArguments::imageArguments_data()
     QTest::newRow("strip GIF before quality") << "GIF" << "GIF" << 0 << 0 << 80 << false << 0 << 0.0 << ""
         << "in1.png -auto-orient -strip -quality 80 out2.gif" << "";
     QTest::newRow("strip WEBP after resize") << "JPG" << "WEBP" << 200 << 0 << 80 << false << 0 << 0.0 << ""
-        << "in1.png -auto-orient -resize 200x -strip -quality 80 out2.webp" << "";
+        << "in1.png[0] -auto-orient -resize 200x -strip -quality 80 out2.webp" << "";
     QTest::newRow("strip TIFF") << "JPG" << "TIFF" << 0 << 0 << 80 << false << 0 << 0.0 << ""
         << "in1.png[0] -auto-orient -strip -quality 80 out2.tiff" << "";
     QTest::newRow("strip JPG: the bitmap's strip only") << "JPG" << "JPG" << 0 << 0 << 80 << false << 0 << 0.0 << ""
@@ -545,7 +545,7 @@ void TestArguments::pictureArguments_data()
     QTest::newRow("TIFF page 3 to PNG") << "TIFF" << "PNG" << 2 << false << "" << true
         << "in1.png[2] -auto-orient out2.png";
     QTest::newRow("TIFF page 2 to GIF: a page is no frame") << "TIFF" << "GIF" << 1 << false << "" << true
-        << "in1.png[1] -auto-orient out2.gif";
+        << "in1.png[1] -auto-orient -channel RGB -negate +channel -alpha associate -alpha on -channel RGB -negate -channel A -threshold 0 +channel out2.gif";
     QTest::newRow("lower-case tiff keeps every page") << "TIFF" << "tiff" << -1 << false << "" << true
         << "in1.png -auto-orient out2.tiff";
     QTest::newRow("GIF frames to TIFF: the first") << "GIF" << "TIFF" << -1 << false << "" << true
@@ -555,15 +555,22 @@ void TestArguments::pictureArguments_data()
     QTest::newRow("profiled picture to PNG") << "JPG" << "PNG" << -1 << false << "/p.icc" << true
         << "in1.png[0] -auto-orient -profile /p.icc -quality 80 out2.png";
     QTest::newRow("CMYK without a profile to WEBP") << "JPG" << "WEBP" << -1 << true << "" << true
-        << "in1.png -auto-orient -colorspace sRGB -quality 80 out2.webp";
+        << "in1.png[0] -auto-orient -colorspace sRGB -quality 80 out2.webp";
     QTest::newRow("CMYK profile used before the strip") << "JPG" << "TIFF" << -1 << true << "/p.icc" << false
         << "in1.png[0] -auto-orient -profile /p.icc -colorspace sRGB -strip -quality 80 out2.tiff";
     QTest::newRow("transparency over white in jpeg") << "PNG" << "jpeg" << -1 << false << "" << true
         << "in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-";
     QTest::newRow("a drawing over white in JPG") << "SVG" << "JPG" << -1 << false << "" << true
         << "-background none in1.png[0] -auto-orient -background white -alpha remove -strip -type TrueColor -colorspace sRGB PPM:-";
-    QTest::newRow("GIF keeps its transparency") << "PNG" << "GIF" << -1 << false << "" << true
-        << "in1.png -auto-orient out2.gif";
+    QTest::newRow("GIF keeps its transparency, half over white") << "PNG" << "GIF" << -1 << false << "" << true
+        << "in1.png[0] -auto-orient -channel RGB -negate +channel -alpha associate -alpha on -channel RGB -negate "
+           "-channel A -threshold 0 +channel out2.gif";
+    QTest::newRow("GIF to GIF: frames and transparency as they are") << "GIF" << "GIF" << -1 << false << "" << true
+        << "in1.png -auto-orient -quality 80 out2.gif";
+    QTest::newRow("PSD layers to WEBP: the composite") << "PSD" << "WEBP" << -1 << false << "" << true
+        << "in1.png[0] -auto-orient out2.webp";
+    QTest::newRow("icon's third size to TIFF") << "ICO" << "TIFF" << 2 << false << "" << true
+        << "in1.png[2] -auto-orient out2.tiff";
     // clang-format on
 }
 
@@ -600,17 +607,32 @@ void TestArguments::inspection_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("cmyk");
     QTest::addColumn<bool>("profiled");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("largest");
 
-    QTest::newRow("five pages") << "5 sRGB \n5 sRGB \n5 sRGB \n5 Gray \n5 Gray \n" << 5 << false << false;
-    QTest::newRow("CMYK with a profile") << "1 CMYK icc\n" << 1 << true << true;
-    QTest::newRow("profiles among others") << "1 sRGB exif,icc,xmp\n" << 1 << false << true;
-    QTest::newRow("EXIF is no colour profile") << "1 sRGB exif\n" << 1 << false << false;
+    QTest::newRow("five pages") << "5 8 40x30 sRGB \n5 8 40x30 sRGB \n5 8 40x30 sRGB \n5 8 40x30 Gray \n"
+                                   "5 8 40x30 Gray \n"
+                                << 5 << false << false << 8 << 0;
+    QTest::newRow("CMYK with a profile") << "1 8 40x30 CMYK icc\n" << 1 << true << true << 8 << 0;
+    QTest::newRow("profiles among others") << "1 16 40x30 sRGB exif,icc,xmp\n"
+                                           << 1 << false << true << 16 << 0;
+    QTest::newRow("EXIF is no colour profile") << "1 8 40x30 sRGB exif\n" << 1 << false << false << 8 << 0;
     QTest::newRow("warning first") << "convert: unknown image property \"%[profiles]\" @ "
-                                      "warning/property.c/InterpretImageProperties/4063.\n3 sRGB \n"
-                                   << 3 << false << false;
-    QTest::newRow("Windows line ends") << "2 Gray icc\r\n2 Gray icc\r\n" << 2 << false << true;
-    QTest::newRow("nothing printed") << "" << 1 << false << false;
-    QTest::newRow("an error only") << "convert: improper image header `in1.tif'\n" << 1 << false << false;
+                                      "warning/property.c/InterpretImageProperties/4063.\n3 8 4x3 sRGB \n"
+                                   << 3 << false << false << 8 << 0;
+    QTest::newRow("Windows line ends") << "2 8 4x3 Gray icc\r\n2 8 4x3 Gray icc\r\n"
+                                       << 2 << false << true << 8 << 0;
+    QTest::newRow("nothing printed") << "" << 1 << false << false << 0 << 0;
+    QTest::newRow("an error only") << "convert: improper image header `in1.tif'\n" << 1 << false << false << 0
+                                   << 0;
+    // An icon's sizes in any order: the largest is the one with the most
+    // pixels, the first of equals; a wide one is not the tallest.
+    QTest::newRow("icon, largest in the middle") << "3 8 16x16 sRGB \n3 8 48x48 sRGB \n3 8 32x32 sRGB \n"
+                                                 << 3 << false << false << 8 << 1;
+    QTest::newRow("icon, equals") << "3 8 16x16 sRGB \n3 8 32x32 sRGB \n3 8 32x32 sRGB \n"
+                                  << 3 << false << false << 8 << 1;
+    QTest::newRow("area, not height") << "2 8 10x40 sRGB \n2 8 30x30 sRGB \n" << 2 << false << false << 8 << 1;
+    QTest::newRow("deepest picture") << "2 8 4x3 sRGB \n2 32 4x3 sRGB \n" << 2 << false << false << 32 << 0;
 }
 
 void TestArguments::inspection()
@@ -619,12 +641,16 @@ void TestArguments::inspection()
     QFETCH(int, count);
     QFETCH(bool, cmyk);
     QFETCH(bool, profiled);
+    QFETCH(int, depth);
+    QFETCH(int, largest);
     QCOMPARE(InspectArguments(QStringLiteral("in1.tif")).join(QLatin1Char(' ')),
-             QStringLiteral("-ping in1.tif -format %n %[colorspace] %[profiles]\\n info:"));
+             QStringLiteral("-ping in1.tif -format %n %z %wx%h %[colorspace] %[profiles]\\n info:"));
     const TPictureFacts facts = ParseInspection(printed);
     QCOMPARE(facts.Count, count);
     QCOMPARE(facts.Cmyk, cmyk);
     QCOMPARE(facts.Profiled, profiled);
+    QCOMPARE(facts.Depth, depth);
+    QCOMPARE(facts.Largest, largest);
 }
 
 void TestArguments::svgReferences_data()

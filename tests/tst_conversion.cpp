@@ -564,7 +564,8 @@ void TestConversion::parameterTexts_data()
     // folder). $ICC is the sRGB profile, $FONTS the fonts folder. A picture
     // is first asked for its pages, colour space and profiles, unless its
     // PNG or JPEG headers tell them (in.png is a PNG, whatever its type).
-    const QString inspect = "magick: -ping in1.png -format \"%n %[colorspace] %[profiles]\\n\" info:\n";
+    const QString inspect =
+        "magick: -ping in1.png -format \"%n %z %wx%h %[colorspace] %[profiles]\\n\" info:\n";
     QTest::newRow("PNG to PNG") << "raster"
                                 << "PNG"
                                 << "PNG" << false << 0 << "magick: in1.png[0] -auto-orient out2.png";
@@ -586,7 +587,7 @@ void TestConversion::parameterTexts_data()
     QTest::newRow("PNG to WEBP at width")
         << "raster"
         << "PNG"
-        << "WEBP" << true << 0 << "magick: in1.png -auto-orient -resize 300x out2.webp";
+        << "WEBP" << true << 0 << "magick: in1.png[0] -auto-orient -resize 300x out2.webp";
     QTest::newRow("GIF to WEBP at width")
         << "raster"
         << "GIF"
@@ -602,7 +603,8 @@ void TestConversion::parameterTexts_data()
     QTest::newRow("SVG without width")
         << "raster"
         << "SVG"
-        << "GIF" << false << 0 << "magick: -background none in1.png -auto-orient out2.gif";
+        << "GIF" << false << 0
+        << "magick: -background none in1.png[0] -auto-orient -channel RGB -negate +channel -alpha associate -alpha on -channel RGB -negate -channel A -threshold 0 +channel out2.gif";
     QTest::newRow("scale") << "raster"
                            << "BMP"
                            << "PNG" << false << 25 << "magick: in1.png[0] -auto-orient -resize 25% out2.png";

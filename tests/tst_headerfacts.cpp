@@ -98,7 +98,7 @@ void TestHeaderFacts::asInspected()
     QCOMPARE(facts.Cmyk, cmyk);
     QCOMPARE(facts.Profiled, profiled);
     const TPictureFacts inspected =
-        ParseInspection(testutil::imageInfo(path, QStringLiteral("%n %[colorspace] %[profiles]\\n"), true));
+        ParseInspection(testutil::imageInfo(path, InspectArguments(path).at(3), true));
     QCOMPARE(facts.Count, inspected.Count);
     QCOMPARE(facts.Cmyk, inspected.Cmyk);
     QCOMPARE(facts.Profiled, inspected.Profiled);

@@ -20,6 +20,8 @@ class TestReasons : public QObject
   private slots:
     void toolText_data();
     void toolText();
+    void profileRefused_data();
+    void profileRefused();
     void sourceFile();
     void words_data();
     void words();
@@ -97,6 +99,35 @@ void TestReasons::toolText()
     QFETCH(QString, printed);
     QFETCH(TReasonKind, kind);
     QCOMPARE(ClassifyToolText(printed), kind);
+}
+
+void TestReasons::profileRefused_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("profile cut short")
+        << "convert: unable to transform colorspace `in1.jpg' @ warning/profile.c/LCMSExceptionHandler/536.\n"
+           "convert: unable to create color transform `icc' @ error/profile.c/ProfileImage/1119.\n"
+        << true;
+    QTest::newRow("profile of noise")
+        << "convert: ColorspaceColorProfileMismatch `icc' @ error/profile.c/ProfileImage/988.\n" << true;
+    QTest::newRow("tag: no transform")
+        << "magick.exe: UnableToCreateColorTransform `icc' @ error/profile.c/ProfileImage/1119.\r\n" << true;
+    QTest::newRow("damaged pixels")
+        << "convert: Corrupt JPEG data: premature end of data segment `in2.jpg' @ "
+           "warning/jpeg.c/JPEGWarningHandler/389.\n"
+        << false;
+    QTest::newRow("encoder") << "Numeric value out of range in PPM file\n" << false;
+    QTest::newRow("nothing printed") << "" << false;
+}
+
+// The image tool's words for a colour profile it cannot use, and no others.
+void TestReasons::profileRefused()
+{
+    QFETCH(QString, printed);
+    QFETCH(bool, refused);
+    QCOMPARE(ToolRefusedProfile(printed), refused);
 }
 
 // The source itself tells what the tool's words leave open: a file that
@@ -206,6 +237,9 @@ void TestReasons::words_data()
     TReason frames = kind(K::FirstOfFrames);
     frames.Pages = 20;
     QTest::newRow("first frame") << frames << "first of 20 frames" << "première de 20 images";
+    QTest::newRow("profile ignored") << kind(K::ProfileIgnored)
+                                     << "the colour profile is damaged and was ignored: converted as sRGB"
+                                     << "le profil de couleur est endommagé et a été ignoré : converti en sRGB";
     QTest::newRow("output exists") << kind(K::OutputExists) << "output exists"
                                    << "le fichier de sortie existe déjà";
     QTest::newRow("other") << kind(K::Other) << "the conversion failed"

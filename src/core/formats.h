@@ -15,6 +15,7 @@ struct TOutputFormat {
     bool HoldsFrames;    // an animation
     bool HasAlpha;       // can hold transparency
     bool QualityForEveryInput = false; // the image tool is told the quality whatever the input
+    bool OnOffAlpha = false; // a pixel is either transparent or opaque, nothing between
 };
 
 // The output formats, in the order the window shows them.

@@ -76,7 +76,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 25> ReasonTexts{{
+constexpr std::array<TReasonTexts, 26> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -166,6 +166,14 @@ constexpr std::array<TReasonTexts, 25> ReasonTexts{{
       "元のファイルの方が小さいため、そのまま維持しました", "原图更小，已按原样保留",
       "оригинал меньше и оставлен как есть", "l'originale è più piccolo ed è tenuto così com'è",
       "l'original est plus petit et il est gardé tel quel"}},
+    {TReasonKind::ProfileIgnored,
+     {"색 프로필이 손상되어 무시하고 sRGB로 변환했습니다",
+      "the colour profile is damaged and was ignored: converted as sRGB",
+      "カラープロファイルが壊れているため無視し、sRGB として変換しました",
+      "颜色配置文件已损坏，已忽略并按 sRGB 转换",
+      "цветовой профиль повреждён и пропущен: преобразовано как sRGB",
+      "il profilo colore è danneggiato ed è stato ignorato: convertito come sRGB",
+      "le profil de couleur est endommagé et a été ignoré : converti en sRGB"}},
     {TReasonKind::UnknownFormat,
      {"설정 파일의 형식 '%1'은(는) 이 프로그램이 저장하지 않는 형식이라 %2(으)로 바꿨습니다",
       "the settings file names the format '%1', which this program does not write: %2 is used instead",
@@ -231,6 +239,17 @@ TReasonKind ClassifyToolText(const QString &printed)
         }
     }
     return TReasonKind::Other;
+}
+
+bool ToolRefusedProfile(const QString &printed)
+{
+    // The colour engine's complaint and the image tool's own, as words or
+    // (a build without its message texts) as tags.
+    static const QRegularExpression refused(
+        QStringLiteral("unable ?to ?(create ?color ?transform|transform ?colorspace)|"
+                       "colorspace ?color ?profile ?mismatch|corrupted ?memory ?profile"),
+        QRegularExpression::CaseInsensitiveOption);
+    return refused.match(printed).hasMatch();
 }
 
 namespace

@@ -33,6 +33,7 @@ enum class TReasonKind {
     FirstOfFrames,     // a note, not a failure: only the first of Pages frames was written
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
     KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
+    ProfileIgnored,    // a note: the colour profile was damaged and ignored; the pixels were taken as sRGB
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
     Other,             // anything else
 };
@@ -70,6 +71,10 @@ inline TReason Reason(TReasonKind kind)
 // as ImageMagick, cjpeg and Ghostscript print them); Other when no line is
 // known. The one place where the tools' messages are read.
 TReasonKind ClassifyToolText(const QString &printed);
+
+// Whether the image tool's printed text tells that the colour engine could
+// not use a picture's colour profile (a damaged or cut-short one).
+bool ToolRefusedProfile(const QString &printed);
 
 // A failure the tools' words leave open (damaged, not an image, other),
 // made exact by what the source file itself shows: a file that is gone is

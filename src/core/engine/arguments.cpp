@@ -28,6 +28,21 @@ QStringList coloursAndAlpha(const ConversionOptions &options, const TImageFacts 
     if (!options.SaveFormat->HasAlpha)
         arguments << QStringLiteral("-background") << QStringLiteral("white") << QStringLiteral("-alpha")
                   << QStringLiteral("remove");
+    // A GIF pixel is transparent or opaque; its writer would drop every
+    // pixel at most half opaque. Partly transparent pixels are laid over
+    // white instead, as where no transparency is held, and made opaque;
+    // fully transparent ones stay so. Frame by frame: the colour becomes
+    // 1 - a(1 - c), the alpha 1 wherever it was above 0. Sources that hold
+    // no partial transparency (a GIF, a JPEG, a rendered page) are left alone.
+    const bool partlyTransparent = facts.InputType != QLatin1String("GIF") &&
+                                   facts.InputType != QLatin1String("JPG") && !facts.DropProfiles;
+    if (options.SaveFormat->HasAlpha && options.SaveFormat->OnOffAlpha && partlyTransparent)
+        arguments << QStringLiteral("-channel") << QStringLiteral("RGB") << QStringLiteral("-negate")
+                  << QStringLiteral("+channel") << QStringLiteral("-alpha") << QStringLiteral("associate")
+                  << QStringLiteral("-alpha") << QStringLiteral("on") << QStringLiteral("-channel")
+                  << QStringLiteral("RGB") << QStringLiteral("-negate") << QStringLiteral("-channel")
+                  << QStringLiteral("A") << QStringLiteral("-threshold") << QStringLiteral("0")
+                  << QStringLiteral("+channel");
     return arguments;
 }
 
@@ -62,9 +77,12 @@ QStringList readAndResize(const ConversionOptions &options, const TImageFacts &f
 {
     const bool svg = InputKindOf(facts.InputType) == InputKind::Svg;
     const TOutputFormat &format = *options.SaveFormat;
-    // Formats that hold an animation keep every frame, TIFF every page of a
-    // TIFF; others take the first picture (or the one page asked for).
-    const bool allFrames = facts.Frame < 0 && (facts.Pages ? format.HoldsPages : format.HoldsFrames);
+    // Formats that hold an animation keep every frame of one, TIFF every
+    // page of a TIFF; others, and every other source, take the first picture
+    // (or the one asked for).
+    const bool allFrames =
+        facts.Frame < 0 &&
+        (facts.Pages ? format.HoldsPages : format.HoldsFrames && TypeHoldsFrames(facts.InputType));
     QStringList arguments;
     if (facts.ToolThreads > 0)
         arguments << QStringLiteral("-limit") << QStringLiteral("thread")
@@ -80,6 +98,8 @@ QStringList readAndResize(const ConversionOptions &options, const TImageFacts &f
     // profile).
     if (facts.DropProfiles)
         arguments << QStringLiteral("+profile") << QStringLiteral("*");
+    else if (facts.DropColourProfile)
+        arguments << QStringLiteral("+profile") << QStringLiteral("icc");
     arguments << QStringLiteral("-auto-orient");
     if (facts.PageFit.Resize.isValid() || facts.PageFit.Box) {
         arguments << pageFit(facts.PageFit);
@@ -232,22 +252,34 @@ TReason OptionsProblem(const ConversionOptions &options, qint64 toolWidthLimit)
 QStringList InspectArguments(const QString &inputName)
 {
     return {QStringLiteral("-ping"), inputName, QStringLiteral("-format"),
-            QStringLiteral("%n %[colorspace] %[profiles]\\n"), QStringLiteral("info:")};
+            QStringLiteral("%n %z %wx%h %[colorspace] %[profiles]\\n"), QStringLiteral("info:")};
 }
 
 TPictureFacts ParseInspection(const QString &printed)
 {
-    // The first picture's line; the tool's warnings (a picture without
-    // profiles has no "%[profiles]") come on lines of their own.
-    static const QRegularExpression line(QStringLiteral("^(\\d+) (\\w+) ?(\\S*)[ \\t\\r]*$"),
-                                         QRegularExpression::MultilineOption);
+    // A line per picture; the tool's warnings (a picture without profiles
+    // has no "%[profiles]") come on lines of their own. Count, colour space
+    // and profiles are the first picture's.
+    static const QRegularExpression line(
+        QStringLiteral("^(\\d+) (\\d+) (\\d+)x(\\d+) (\\w+) ?(\\S*)[ \\t\\r]*$"),
+        QRegularExpression::MultilineOption);
     TPictureFacts facts;
-    const QRegularExpressionMatch match = line.match(printed);
-    if (!match.hasMatch())
-        return facts;
-    facts.Count = std::max(1, match.captured(1).toInt());
-    facts.Cmyk = match.captured(2) == QLatin1String("CMYK");
-    facts.Profiled = match.captured(3).split(QLatin1Char(',')).contains(QLatin1String("icc"));
+    qint64 mostPixels = -1;
+    int index = 0;
+    for (QRegularExpressionMatchIterator matches = line.globalMatch(printed); matches.hasNext(); ++index) {
+        const QRegularExpressionMatch match = matches.next();
+        if (index == 0) {
+            facts.Count = std::max(1, match.captured(1).toInt());
+            facts.Cmyk = match.captured(5) == QLatin1String("CMYK");
+            facts.Profiled = match.captured(6).split(QLatin1Char(',')).contains(QLatin1String("icc"));
+        }
+        facts.Depth = std::max(facts.Depth, match.captured(2).toInt());
+        const qint64 pixels = match.captured(3).toLongLong() * match.captured(4).toLongLong();
+        if (pixels > mostPixels) {
+            mostPixels = pixels;
+            facts.Largest = index;
+        }
+    }
     return facts;
 }
 
@@ -259,6 +291,11 @@ bool TypeHoldsPages(const QString &typeText)
 bool TypeHoldsFrames(const QString &typeText)
 {
     return typeText == QLatin1String("GIF") || typeText == QLatin1String("WEBP");
+}
+
+bool TypeHoldsSizes(const QString &typeText)
+{
+    return typeText == QLatin1String("ICO");
 }
 
 QByteArray JfifDensity(const QString &printed)
@@ -339,6 +376,10 @@ TImageArguments ImageArguments(const ConversionOptions &options, const TImageFac
         lists.ImageTool << QStringLiteral("-profile") << facts.Profile;
     lists.ImageTool << QStringLiteral("-strip") << QStringLiteral("-type") << QStringLiteral("TrueColor")
                     << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
+    // The encoder reads at most 16 bits a channel: a deeper picture (32-bit
+    // or floating-point samples) is brought to 16 first.
+    if (facts.Depth > 16)
+        lists.ImageTool << QStringLiteral("-depth") << QStringLiteral("16");
     // A PPM holds no density, which a BMP passed to the encoder: it is
     // written beside, for the JPEG's header.
     if (!facts.DensityName.isEmpty())

@@ -53,6 +53,7 @@ struct TImageFacts {
                            // rendered finer than it is shown); 0: its pixels are its size
     TPageFit PageFit;      // a rendered page made exactly its 96-dpi size; before any other resize
     bool DropProfiles = false; // the input's colour profile is not the picture's (a rendered page)
+    bool DropColourProfile = false; // the input's colour profile is damaged: dropped, the pixels taken as sRGB
     int ToolThreads = 0;   // threads the image tool may use; 0: its own choice
     double SvgDensity = 0; // the density a drawing is read at (SvgDensity()); 0: none
     int DrawingTarget = 0; // a measured drawing's width for the resize (DrawingWidth()); a
@@ -62,8 +63,10 @@ struct TImageFacts {
     QString Profile;       // the sRGB profile the pixels are converted into; empty: none
     QString DensityName;   // JPEG route: the plain name the picture's density is written to; empty: none
     bool Cmyk = false;     // the pixels are CMYK: turned into sRGB on the direct route too
+    int Depth = 0;         // bits per channel of the input (the deepest picture's); 0: unknown
     bool Pages = false;    // several pictures are pages (a TIFF), not an animation's frames
-    int Frame = -1;        // the one page to read; -1: all the output holds, else the first
+    int Frame = -1;        // the one picture to read; -1: all the output holds of an animation or
+                           // of pages, else the first
 };
 
 // What the image tool tells of an input before it is converted.
@@ -71,6 +74,8 @@ struct TPictureFacts {
     int Count = 1;         // pages or frames
     bool Cmyk = false;     // CMYK pixels
     bool Profiled = false; // carries an ICC colour profile
+    int Depth = 0;         // bits per channel, the deepest picture's; 0: unknown
+    int Largest = 0;       // the index of the picture of the most pixels (the first of those)
 };
 
 // The image tool's list, and for the JPEG route the encoder's list that
@@ -103,8 +108,8 @@ QStringList ResizeGeometries(const ConversionOptions &options, int scalePercent)
 // (naturalWidth); 0: it keeps its own size.
 int DrawingWidth(const ConversionOptions &options, double naturalWidth);
 
-// The run that tells an input's page or frame count, colour space and
-// profiles without reading its pixels (one line per picture).
+// The run that tells an input's page or frame count, depth, size, colour
+// space and profiles without reading its pixels (one line per picture).
 QStringList InspectArguments(const QString &inputName);
 
 // The facts from the inspecting run's printed text; a count of 1 and no
@@ -115,8 +120,14 @@ TPictureFacts ParseInspection(const QString &printed);
 // only by a format that holds pages) rather than frames of an animation.
 bool TypeHoldsPages(const QString &typeText);
 
-// Whether an input of this type can be an animation (GIF, WEBP).
+// Whether an input of this type can be an animation (GIF, WEBP). Only
+// these give animations; the several pictures of any other type (a PSD's
+// composite and layers) are one picture, its first.
 bool TypeHoldsFrames(const QString &typeText);
+
+// Whether the pictures of an input of this type are one picture at several
+// sizes (an icon), of which the largest is taken.
+bool TypeHoldsSizes(const QString &typeText);
 
 // The JFIF density fields (unit, X and Y density, 5 bytes) that the JPEG
 // encoder writes for a bitmap file holding the density the image tool

@@ -198,18 +198,42 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
     return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
-// One picture (facts.Frame, or all the output holds) to the output format.
-bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runEncoders(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
 {
     const TOutputFormat &format = *call.Options().SaveFormat;
+    facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    if (format.JpegRoute)
+        return runJpeg(call, facts, nameSource, timeoutMs);
+    return runDirect(call, facts, nameSource, timeoutMs);
+}
+
+// One picture (facts.Frame, or all the output holds) to the output format.
+// A colour profile the colour engine refuses (damaged, cut short) is
+// dropped and the picture converted once more as sRGB, with a note, rather
+// than the file failing in every format.
+bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+{
     if (call.OutputAlreadyThere(nameSource))
         return true;
-    facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
-    if (format.JpegRoute) {
+    if (call.Options().SaveFormat->JpegRoute)
         facts.Profile = srgbProfile();
-        return runJpeg(call, facts, nameSource, timeoutMs);
+    const qsizetype printedBefore = call.Result().Printed.size();
+    if (runEncoders(call, facts, nameSource, timeoutMs))
+        return true;
+    if (facts.Profile.isEmpty() || facts.DropProfiles || call.Result().Cancelled ||
+        !ToolRefusedProfile(call.Result().Printed.mid(printedBefore)))
+        return false;
+    call.Result().Why = TReason();
+    call.Result().Reason.clear();
+    facts.DropColourProfile = true;
+    facts.Profile.clear();
+    if (!runEncoders(call, facts, nameSource, timeoutMs))
+        return false;
+    if (!call.Result().Why) {
+        call.Result().Why = Reason(TReasonKind::ProfileIgnored);
+        call.Result().Reason = ReasonText(call.Result().Why, QStringLiteral("en"));
     }
-    return runDirect(call, facts, nameSource, timeoutMs);
+    return true;
 }
 
 // A page whose pixels are at hand (corrected here) to JPG: the encoder
@@ -244,6 +268,7 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
 bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, int count, int timeoutMs)
 {
     TPageFailures failed;
+    TReason note;
     for (int page = 1; page <= count; ++page) {
         ConversionResult pageResult;
         TCall part(call, pageResult);
@@ -257,8 +282,16 @@ bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, 
             return call.Cancelled();
         if (!pageResult.Success)
             failed.emplace(page, TPageFailure{pageResult.Why, pageResult.Reason});
+        else if (pageResult.Why.Kind == TReasonKind::ProfileIgnored)
+            note = pageResult.Why;
     }
-    return FailPages(call, failed, count);
+    if (!FailPages(call, failed, count))
+        return false;
+    if (note && !call.Result().Why) {
+        call.Result().Why = note;
+        call.Result().Reason = ReasonText(note, QStringLiteral("en"));
+    }
+    return true;
 }
 
 // The input's pictures to the output: a multi-page source to a format that
@@ -272,12 +305,15 @@ bool runPictures(TCall &call, TImageFacts &facts, const QString &nameSource, int
     if (picture.Profiled || picture.Cmyk)
         facts.Profile = srgbProfile();
     facts.Cmyk = picture.Cmyk;
+    facts.Depth = picture.Depth;
     if (picture.Count > 1 && facts.Pages && !known->HoldsPages)
         return runPages(call, facts, nameSource, picture.Count, timeoutMs);
+    if (picture.Count > 1 && TypeHoldsSizes(facts.InputType))
+        facts.Frame = picture.Largest;
     if (!runRoute(call, facts, nameSource, timeoutMs))
         return false;
     if (picture.Count > 1 && TypeHoldsFrames(facts.InputType) && !known->HoldsFrames &&
-        call.Result().Existing.isEmpty()) {
+        call.Result().Existing.isEmpty() && !call.Result().Why) {
         call.Result().Why.Kind = TReasonKind::FirstOfFrames;
         call.Result().Why.Pages = picture.Count;
         call.Result().Reason = QStringLiteral("first of %1 frames").arg(picture.Count);

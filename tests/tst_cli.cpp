@@ -1015,11 +1015,22 @@ class TestCli : public QObject
     // --watch: what is there is converted, then a file copied in slowly (it
     // grows for a while, in a new sub-folder) and one renamed in, each once
     // and only whole; the outputs written beside the sources are never taken
-    // in. An idle watch takes no processor time; Ctrl+C ends it cleanly.
+    // in, and below --out the tree is kept for new files too. An idle watch
+    // takes no processor time; Ctrl+C ends it cleanly.
+    void watch_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("outputs beside the sources") << true;
+        QTest::newRow("into --out, tree kept") << false;
+    }
+
     void watch()
     {
+        QFETCH(bool, beside);
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src"));
+        const QString out = beside ? src : dir.filePath(QStringLiteral("out"));
+        const QString outputs = beside ? QString() : QStringLiteral("src/");
         writeImage(src + QStringLiteral("/old.png"), "PNG", 300);
         const QString cache = dir.filePath(QStringLiteral("cache"));
         QProcess process;
@@ -1027,23 +1038,25 @@ class TestCli : public QObject
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
         process.setProcessEnvironment(env);
         process.start(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")),
-                      {"--convert", "jpg", "--json", "--watch", src});
+                      QStringList{"--convert", "jpg", "--json", "--watch", src} +
+                          (beside ? QStringList() : QStringList{"--out", out, "--keep-tree"}));
         QVERIFY(process.waitForStarted());
         QByteArray printed;
-        // Waits for a JSON line naming source; its status, or empty.
-        const auto waitFor = [&](const QString &source, int timeoutMs) {
+        // Waits for a JSON line with source and status.
+        const auto waitFor = [&](const QString &source, const QString &status, int timeoutMs) {
             QElapsedTimer clock;
             clock.start();
             while (clock.elapsed() < timeoutMs) {
                 for (const QJsonObject &object : jsonLines(QString::fromUtf8(printed)))
-                    if (object.value(QStringLiteral("source")).toString() == source)
-                        return object.value(QStringLiteral("status")).toString();
+                    if (object.value(QStringLiteral("source")).toString() == source &&
+                        object.value(QStringLiteral("status")).toString() == status)
+                        return true;
                 process.waitForReadyRead(100);
                 printed += process.readAllStandardOutput();
             }
-            return QString();
+            return false;
         };
-        QCOMPARE(waitFor(src + QStringLiteral("/old.png"), 60000), QStringLiteral("converted"));
+        QVERIFY(waitFor(src + QStringLiteral("/old.png"), QStringLiteral("converted"), 60000));
 
         // Copied in slowly: four parts, 300 ms apart.
         QImage big(1200, 800, QImage::Format_RGB32);
@@ -1068,10 +1081,16 @@ class TestCli : public QObject
         QElapsedTimer sinceWritten;
         sinceWritten.start();
         QVERIFY(QFile::rename(staged, src + QStringLiteral("/moved.png")));
-        QCOMPARE(waitFor(src + QStringLiteral("/sub/slow.png"), 30000), QStringLiteral("converted"));
+        QVERIFY(waitFor(src + QStringLiteral("/sub/slow.png"), QStringLiteral("converted"), 30000));
         qInfo("a file copied in was converted %lld ms after its last write", sinceWritten.elapsed());
-        QCOMPARE(waitFor(src + QStringLiteral("/moved.png"), 30000), QStringLiteral("converted"));
-        QCOMPARE(QImage(src + QStringLiteral("/sub/slow.jpg")).size(), big.size());
+        QVERIFY(waitFor(src + QStringLiteral("/moved.png"), QStringLiteral("converted"), 30000));
+        // Written again in place: taken again, and (outputs that exist are
+        // skipped by default) its output is left as it is.
+        const QByteArray oldOutput = readAll(out + QLatin1Char('/') + outputs + QStringLiteral("old.jpg"));
+        writeImage(src + QStringLiteral("/old.png"), "PNG", 200);
+        QVERIFY(waitFor(src + QStringLiteral("/old.png"), QStringLiteral("skipped"), 30000));
+        QCOMPARE(readAll(out + QLatin1Char('/') + outputs + QStringLiteral("old.jpg")), oldOutput);
+        QCOMPARE(QImage(out + QLatin1Char('/') + outputs + QStringLiteral("sub/slow.jpg")).size(), big.size());
 
         // Idle (its outputs appeared and were let be): no processor time.
         QThread::msleep(2500);
@@ -1099,10 +1118,15 @@ class TestCli : public QObject
                 sources << QDir(src).relativeFilePath(object.value(QStringLiteral("source")).toString());
         QCOMPARE(sources.first(), QStringLiteral("old.png"));
         sources.sort();
-        QCOMPARE(sources, (QStringList{"moved.png", "old.png", "sub/slow.png"}));
+        QCOMPARE(sources, (QStringList{"moved.png", "old.png", "old.png", "sub/slow.png"}));
         QCOMPARE(objects.last().value(QStringLiteral("converted")).toInt(), 3);
-        QCOMPARE(filesBelow(src),
-                 (QStringList{"moved.jpg", "moved.png", "old.jpg", "old.png", "sub/slow.jpg", "sub/slow.png"}));
+        QCOMPARE(objects.last().value(QStringLiteral("skipped")).toInt(), 1);
+        const QStringList written{outputs + "moved.jpg", outputs + "old.jpg", outputs + "sub/slow.jpg"};
+        QStringList expected = QStringList{"moved.png", "old.png", "sub/slow.png"} + (beside ? written : QStringList());
+        expected.sort();
+        QCOMPARE(filesBelow(src), expected);
+        if (!beside)
+            QCOMPARE(filesBelow(out), written);
         QDirIterator scratch(cache, {QStringLiteral("zarvelo-*")}, QDir::AllEntries | QDir::Hidden,
                              QDirIterator::Subdirectories);
         QVERIFY2(!scratch.hasNext(), qPrintable(scratch.hasNext() ? scratch.next() : QString()));

@@ -33,7 +33,14 @@ TFolderWatch::TFolderWatch(const QStringList &roots, const QStringList &skipFold
         if (FFolders.contains(folder))
             scan(folder, false);
     });
-    FCheck.setInterval(CheckMs);
+    // A file written in place changes no folder.
+    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        const QFileInfo info(path);
+        if (info.isFile())
+            notice(path, TStamp{info.size(), info.lastModified()});
+        else
+            FWatchedFiles.remove(path);
+    });
     connect(&FCheck, &QTimer::timeout, this, &TFolderWatch::check);
     FRescan.setInterval(RescanMs);
     connect(&FRescan, &QTimer::timeout, this, &TFolderWatch::scanAll);
@@ -55,7 +62,7 @@ void TFolderWatch::watchFolder(const QString &folder)
     FFolders.insert(folder);
     if (!FWatcher.addPath(folder)) {
         FUnwatched.insert(folder);
-        FCheck.start();
+        pace();
     }
 }
 
@@ -87,6 +94,8 @@ void TFolderWatch::scan(const QString &folder, bool deep)
             if (deep || !known)
                 scan(path, true);
         } else if (entry.isFile()) {
+            if (FWatchedFiles.size() < MaxWatchedFiles && !FWatchedFiles.contains(path) && FWatcher.addPath(path))
+                FWatchedFiles.insert(path);
             notice(path, TStamp{entry.size(), entry.lastModified()});
         }
     }
@@ -101,21 +110,33 @@ void TFolderWatch::notice(const QString &path, const TStamp &stamp)
     const auto pending = FPending.find(path);
     if (pending != FPending.end()) {
         if (pending->Stamp != stamp)
-            *pending = TPending{stamp, 0};
+            *pending = TPending{stamp, QDateTime::currentDateTime()};
         return;
     }
     const auto seen = FSeen.constFind(path);
     if (seen != FSeen.constEnd() && *seen == stamp)
         return;
-    FPending.insert(path, TPending{stamp, 0});
-    FCheck.start();
+    FPending.insert(path, TPending{stamp, QDateTime::currentDateTime()});
+    pace();
+}
+
+void TFolderWatch::pace()
+{
+    if (FPending.isEmpty() && FUnwatched.isEmpty()) {
+        FCheck.stop();
+        return;
+    }
+    const int interval = FPending.isEmpty() ? IdleCheckMs : CheckMs;
+    if (!FCheck.isActive() || FCheck.interval() != interval)
+        FCheck.start(interval);
 }
 
 void TFolderWatch::check()
 {
     for (const QString &folder : std::as_const(FUnwatched))
         scan(folder, false);
-    const QDateTime settledBefore = QDateTime::currentDateTime().addMSecs(-SettleMs);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime settledBefore = now.addMSecs(-SettleMs);
     QStringList settled;
     for (auto it = FPending.begin(); it != FPending.end();) {
         const QFileInfo info(it.key());
@@ -126,14 +147,14 @@ void TFolderWatch::check()
         }
         const TStamp stamp{info.size(), info.lastModified()};
         if (stamp != it->Stamp) {
-            *it = TPending{stamp, 0};
+            *it = TPending{stamp, now};
             ++it;
             continue;
         }
         // The same at this check as at the last one: written long enough
         // ago, or still for long enough (a clock that puts the time ahead).
-        ++it->Still;
-        if (stamp.Modified <= settledBefore || it->Still * CheckMs > 2 * SettleMs) {
+        const qint64 still = it->Since.msecsTo(now);
+        if (still >= CheckMs / 2 && (stamp.Modified <= settledBefore || still >= 2 * SettleMs)) {
             settled << it.key();
             FSeen.insert(it.key(), stamp);
             it = FPending.erase(it);
@@ -141,8 +162,7 @@ void TFolderWatch::check()
             ++it;
         }
     }
-    if (FPending.isEmpty() && FUnwatched.isEmpty())
-        FCheck.stop();
+    pace();
     if (!settled.isEmpty()) {
         settled.sort();
         emit Settled(settled);

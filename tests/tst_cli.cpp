@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "platform.h"
+#include "presets.h"
 #include "settings.h"
 #include "testutil.h"
 
@@ -18,12 +19,14 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -264,6 +267,74 @@ class TestCli : public QObject
         COMPARE_EXIT(r, 0);
         const qsizetype first = r.out.indexOf(QStringLiteral("0/1"));
         QVERIFY2(first >= 0 && first < r.out.indexOf(QStringLiteral("a.png -> ")), qPrintable(r.out));
+    }
+
+    // A preset on the command line, built in or saved by an earlier start
+    // of the program in its settings folder; the options given beside it win.
+    void presets_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("output"); // empty: a usage error
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("quality"); // of a JPEG output
+        QTest::newRow("web") << QStringList{"--preset", "web"} << "p.jpg" << QSize(2048, 1024) << 82;
+        QTest::newRow("web, later quality wins")
+            << QStringList{"--preset", "web", "--quality", "90"} << "p.jpg" << QSize(2048, 1024) << 90;
+        QTest::newRow("email") << QStringList{"--preset", "EMAIL"} << "p.jpg" << QSize(1280, 640) << 75;
+        QTest::newRow("thumbnails") << QStringList{"--preset", "thumbnails"} << "p.png" << QSize(256, 128) << 0;
+        QTest::newRow("saved") << QStringList{"--preset", "Half"} << "p.webp" << QSize(1200, 600) << 0;
+        QTest::newRow("saved, format given")
+            << QStringList{"--convert", "jpg", "--preset", "half"} << "p.jpg" << QSize(1200, 600) << 61;
+        QTest::newRow("unknown") << QStringList{"--preset", "nope"} << "" << QSize() << 0;
+    }
+
+    void presets()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, output);
+        QFETCH(QSize, size);
+        QFETCH(int, quality);
+        QTemporaryDir program;
+        const QString exe = program.filePath(testutil::exeName(QStringLiteral("zarvelo")));
+        QVERIFY(QFile::copy(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")), exe));
+        QVERIFY(QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner));
+        QVERIFY(testutil::makeFolderLink(testutil::binFolder() + QStringLiteral("vendor"),
+                                         program.filePath(QStringLiteral("vendor"))));
+        // Saved as the window saves it, by this process with the copy's folder.
+        SetProgramFolder(program.path());
+        TStoredSettings half;
+        half.Options.SaveFormat = &OutputFormat(QStringLiteral("WEBP"));
+        half.Options.UseWidth = true;
+        half.Options.ResizeMode = TResizeMode::Percent;
+        half.Options.Percent = 50;
+        half.Options.Quality = 61;
+        const TPresetResult saved = SavePreset(QStringLiteral("Half"), half);
+        SetProgramFolder(QString());
+        QCOMPARE(saved, TPresetResult::Done);
+
+        QTemporaryDir dir;
+        QImage picture(2400, 1200, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("p.jpg")), "JPG", 100));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run r = run(options + QStringList{"--out", out, dir.filePath(QStringLiteral("p.jpg"))}, QString(), exe);
+        if (output.isEmpty()) {
+            COMPARE_EXIT(r, 2);
+            QVERIFY2(r.err.startsWith("zarvelo: unknown preset 'nope' (web, email, thumbnails or Half).\n"),
+                     qPrintable(r.err));
+            return;
+        }
+        COMPARE_EXIT(r, 0);
+        QCOMPARE(filesBelow(out), QStringList{output});
+        QCOMPARE(pictureSize(out + QLatin1Char('/') + output), size);
+        if (quality > 0) {
+            QProcess identify;
+            identify.start(testutil::vendorTool(QStringLiteral("magick")),
+                           {out + QLatin1Char('/') + output, QStringLiteral("-format"), QStringLiteral("%Q"),
+                            QStringLiteral("info:")});
+            QVERIFY(identify.waitForFinished(60000));
+            QCOMPARE(identify.readAllStandardOutput().trimmed().toInt(), quality);
+        }
     }
 
     // --help lists exactly the option table's command-line options.
@@ -963,6 +1034,128 @@ class TestCli : public QObject
                      qPrintable(name));
             QCOMPARE(QImage(out + QLatin1Char('/') + name).width(), 600);
         }
+        QDirIterator scratch(cache, {QStringLiteral("zarvelo-*")}, QDir::AllEntries | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        QVERIFY2(!scratch.hasNext(), qPrintable(scratch.hasNext() ? scratch.next() : QString()));
+    }
+#endif
+
+#ifdef Q_OS_UNIX
+    // --watch: what is there is converted, then a file copied in slowly (it
+    // grows for a while, in a new sub-folder) and one renamed in, each once
+    // and only whole; the outputs written beside the sources are never taken
+    // in, and below --out the tree is kept for new files too. An idle watch
+    // takes no processor time; Ctrl+C ends it cleanly.
+    void watch_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("outputs beside the sources") << true;
+        QTest::newRow("into --out, tree kept") << false;
+    }
+
+    void watch()
+    {
+        QFETCH(bool, beside);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src"));
+        const QString out = beside ? src : dir.filePath(QStringLiteral("out"));
+        const QString outputs = beside ? QString() : QStringLiteral("src/");
+        writeImage(src + QStringLiteral("/old.png"), "PNG", 300);
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        process.setProcessEnvironment(env);
+        process.start(testutil::binFolder() + testutil::exeName(QStringLiteral("zarvelo")),
+                      QStringList{"--convert", "jpg", "--json", "--watch", src} +
+                          (beside ? QStringList() : QStringList{"--out", out, "--keep-tree"}));
+        QVERIFY(process.waitForStarted());
+        QByteArray printed;
+        // Waits for a JSON line with source and status.
+        const auto waitFor = [&](const QString &source, const QString &status, int timeoutMs) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < timeoutMs) {
+                for (const QJsonObject &object : jsonLines(QString::fromUtf8(printed)))
+                    if (object.value(QStringLiteral("source")).toString() == source &&
+                        object.value(QStringLiteral("status")).toString() == status)
+                        return true;
+                process.waitForReadyRead(100);
+                printed += process.readAllStandardOutput();
+            }
+            return false;
+        };
+        QVERIFY(waitFor(src + QStringLiteral("/old.png"), QStringLiteral("converted"), 60000));
+
+        // Copied in slowly: four parts, 300 ms apart.
+        QImage big(1200, 800, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, qRgb((x * 7 + y) % 256, (x + y * 3) % 256, (x ^ y) % 256));
+        const QString staged = dir.filePath(QStringLiteral("staged.png"));
+        QVERIFY(big.save(staged, "PNG"));
+        const QByteArray bytes = readAll(staged);
+        QDir().mkpath(src + QStringLiteral("/sub"));
+        {
+            QFile slow(src + QStringLiteral("/sub/slow.png"));
+            QVERIFY(slow.open(QIODevice::WriteOnly));
+            const qsizetype part = (bytes.size() + 3) / 4;
+            for (qsizetype at = 0; at < bytes.size(); at += part) {
+                if (at > 0)
+                    QThread::msleep(300);
+                QCOMPARE(slow.write(bytes.mid(at, part)), std::min(part, bytes.size() - at));
+                QVERIFY(slow.flush());
+            }
+        }
+        QElapsedTimer sinceWritten;
+        sinceWritten.start();
+        QVERIFY(QFile::rename(staged, src + QStringLiteral("/moved.png")));
+        QVERIFY(waitFor(src + QStringLiteral("/sub/slow.png"), QStringLiteral("converted"), 30000));
+        qInfo("a file copied in was converted %lld ms after its last write", sinceWritten.elapsed());
+        QVERIFY(waitFor(src + QStringLiteral("/moved.png"), QStringLiteral("converted"), 30000));
+        // Written again in place: taken again, and (outputs that exist are
+        // skipped by default) its output is left as it is.
+        const QByteArray oldOutput = readAll(out + QLatin1Char('/') + outputs + QStringLiteral("old.jpg"));
+        writeImage(src + QStringLiteral("/old.png"), "PNG", 200);
+        QVERIFY(waitFor(src + QStringLiteral("/old.png"), QStringLiteral("skipped"), 30000));
+        QCOMPARE(readAll(out + QLatin1Char('/') + outputs + QStringLiteral("old.jpg")), oldOutput);
+        QCOMPARE(QImage(out + QLatin1Char('/') + outputs + QStringLiteral("sub/slow.jpg")).size(), big.size());
+
+        // Idle (its outputs appeared and were let be): no processor time.
+        QThread::msleep(2500);
+        const auto cpuTicks = [&process] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1LL;
+            const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+            return fields.value(11).toLongLong() + fields.value(12).toLongLong(); // utime + stime
+        };
+        const qint64 before = cpuTicks();
+        QThread::msleep(3000);
+        const qint64 used = cpuTicks() - before;
+        QVERIFY2(before >= 0 && used <= 2, qPrintable(QStringLiteral("%1 ticks in 3 s").arg(used)));
+
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(30000));
+        printed += process.readAllStandardOutput();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QList<QJsonObject> objects = jsonLines(QString::fromUtf8(printed));
+        QStringList sources;
+        for (const QJsonObject &object : objects)
+            if (!object.contains(QStringLiteral("summary")))
+                sources << QDir(src).relativeFilePath(object.value(QStringLiteral("source")).toString());
+        QCOMPARE(sources.first(), QStringLiteral("old.png"));
+        sources.sort();
+        QCOMPARE(sources, (QStringList{"moved.png", "old.png", "old.png", "sub/slow.png"}));
+        QCOMPARE(objects.last().value(QStringLiteral("converted")).toInt(), 3);
+        QCOMPARE(objects.last().value(QStringLiteral("skipped")).toInt(), 1);
+        const QStringList written{outputs + "moved.jpg", outputs + "old.jpg", outputs + "sub/slow.jpg"};
+        QStringList expected = QStringList{"moved.png", "old.png", "sub/slow.png"} + (beside ? written : QStringList());
+        expected.sort();
+        QCOMPARE(filesBelow(src), expected);
+        if (!beside)
+            QCOMPARE(filesBelow(out), written);
         QDirIterator scratch(cache, {QStringLiteral("zarvelo-*")}, QDir::AllEntries | QDir::Hidden,
                              QDirIterator::Subdirectories);
         QVERIFY2(!scratch.hasNext(), qPrintable(scratch.hasNext() ? scratch.next() : QString()));

@@ -19,6 +19,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +31,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTimer>
+
+#include <functional>
 
 using namespace windowparts;
 
@@ -67,6 +73,39 @@ void showActive(QWidget &w)
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
+
+// Picks name in a preset list as a person would.
+void pick(QComboBox *list, const QString &name)
+{
+    const int index = list->findText(name);
+    QVERIFY2(index > 0, qPrintable(name));
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// Answers the next modal dialog with answer and notes its text (an input
+// dialog's label, a message box's text). Set up before the dialog opens.
+struct NextDialog {
+    bool seen = false;
+    QString text;
+    void arm(std::function<void(QWidget *)> answer, int attempts = 300)
+    {
+        QTimer::singleShot(10, [this, answer, attempts] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                if (attempts > 0)
+                    arm(answer, attempts - 1);
+                return;
+            }
+            seen = true;
+            if (auto *input = qobject_cast<QInputDialog *>(modal))
+                text = input->labelText();
+            else if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            answer(modal);
+        });
+    }
+};
 
 } // namespace
 
@@ -447,6 +486,89 @@ private slots:
         QCOMPARE(child<QAction>(w, "ChkAVIF")->isEnabled(), writesAvif);
     }
 
+    // Picking a preset shows and stores its values; the card's settings
+    // saved under a name come back in a window started afresh; a built-in
+    // preset is neither replaced nor offered for renaming or deleting; a
+    // saved one is deleted after a question.
+    void presets()
+    {
+        testutil::ProgramFolderScope scope;
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        btnConfig(w)->click();
+        auto *presets = child<QComboBox>(w, "CmbPreset");
+        QCOMPARE(presets->count(), 4);
+        QCOMPARE(presets->itemText(1), QStringLiteral("web"));
+        QVERIFY(!child<QToolButton>(w, "BtnPresetMenu")->isEnabled());
+        pick(presets, QStringLiteral("web"));
+        QCOMPARE(checkedFormat(w), QStringLiteral("JPG"));
+        QCOMPARE(cmbFormat(w)->currentText(), QStringLiteral("JPG"));
+        QVERIFY(child<QCheckBox>(w, "ChkWidth")->isChecked() && child<QCheckBox>(w, "ChkShrinkOnly")->isChecked());
+        QCOMPARE(child<QComboBox>(w, "CmbResize")->currentIndex(), int(TResizeMode::LongEdge));
+        QCOMPARE(child<QSpinBox>(w, "EditLongEdge")->value(), 2048);
+        QCOMPARE(child<QSpinBox>(w, "EditQuality")->value(), 82);
+        QVERIFY(!child<QCheckBox>(w, "ChkKeepMeta")->isChecked());
+        const QByteArray stored = readAll(scope.iniPath());
+        for (const char *entry : {"format=JPG\n", "resize_w=1\n", "resize_mode=longedge\n", "long_edge=2048\n",
+                                  "shrink_only=1\n", "quality=82\n", "keepmeta=0\n"})
+            QVERIFY2(stored.contains(entry), stored.constData());
+        QVERIFY(!child<QToolButton>(w, "BtnPresetMenu")->isEnabled());
+
+        // Saved under a name from the card as it stands.
+        child<QSpinBox>(w, "EditQuality")->setValue(61);
+        NextDialog dialog;
+        dialog.arm([](QWidget *modal) {
+            auto *input = qobject_cast<QInputDialog *>(modal);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral("Mine"));
+            input->accept();
+        });
+        child<QToolButton>(w, "BtnPresetSave")->click();
+        QVERIFY(dialog.seen);
+        QVERIFY(readAll(scope.path() + "presets/Mine.ini").contains("\nquality=61\n"));
+        QCOMPARE(presets->currentText(), QStringLiteral("Mine"));
+        QVERIFY(child<QToolButton>(w, "BtnPresetMenu")->isEnabled());
+
+        // A built-in's name is refused with a message; nothing is written.
+        NextDialog refused;
+        NextDialog message;
+        refused.arm([&message](QWidget *modal) {
+            auto *input = qobject_cast<QInputDialog *>(modal);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral("Web"));
+            input->accept();
+            message.arm([](QWidget *box) { box->close(); });
+        });
+        child<QToolButton>(w, "BtnPresetSave")->click();
+        QVERIFY(message.seen);
+        QCOMPARE(message.text, Translate(QStringLiteral("기본 프리셋은 바꾸거나 지울 수 없습니다")));
+        QCOMPARE(QDir(scope.path() + "presets").entryList(QDir::Files), QStringList{"Mine.ini"});
+
+        // A fresh start lists it and applies it.
+        TFrmZarvelo again({});
+        again.show();
+        auto *listed = child<QComboBox>(again, "CmbPreset");
+        QCOMPARE(listed->itemText(listed->count() - 1), QStringLiteral("Mine"));
+        pick(listed, QStringLiteral("email"));
+        QCOMPARE(child<QSpinBox>(again, "EditQuality")->value(), 75);
+        pick(listed, QStringLiteral("Mine"));
+        QCOMPARE(child<QSpinBox>(again, "EditQuality")->value(), 61);
+        QCOMPARE(child<QSpinBox>(again, "EditLongEdge")->value(), 2048);
+
+        // Deleted after a question.
+        NextDialog question;
+        question.arm([](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            box->button(QMessageBox::Yes)->click();
+        });
+        child<QAction>(again, "MnuPresetDelete")->trigger();
+        QVERIFY(question.seen);
+        QVERIFY(!QFileInfo::exists(scope.path() + "presets/Mine.ini"));
+        QCOMPARE(listed->count(), 4);
+    }
+
     void fitsInEveryLanguage_data()
     {
         QTest::addColumn<QString>("language");
@@ -493,6 +615,16 @@ private slots:
         QVERIFY2(workers->findChild<QLineEdit *>()->width() >=
                      workers->fontMetrics().horizontalAdvance(workers->specialValueText()),
                  qPrintable(workers->specialValueText()));
+        // The presets share the version's row: whole, inside the card, clear
+        // of the version text.
+        auto *presets = child<QWidget>(w, "PnlPreset");
+        const QRect row(presets->mapTo(card, QPoint(0, 0)), presets->size());
+        const auto *version = child<QWidget>(w, "EditInfo");
+        QVERIFY(card->rect().contains(row));
+        QVERIFY(!row.intersects(QRect(version->mapTo(card, QPoint(0, 0)), version->size())));
+        auto *list = child<QComboBox>(w, "CmbPreset");
+        QVERIFY2(list->width() >= list->sizeHint().width() && list->height() >= list->sizeHint().height(),
+                 qPrintable(list->currentText()));
         const QString shots = qEnvironmentVariable("ZARVELO_SCREENSHOTS");
         if (!shots.isEmpty())
             w.grab().save(shots + "/config-" + language + ".png");

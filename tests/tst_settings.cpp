@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "platform.h"
+#include "presets.h"
 #include "settings.h"
 #include "testutil.h"
 
@@ -511,6 +512,192 @@ class TestSettings : public QObject
         const Parsed parsed({"--convert", "png", "--shard", text});
         const TCommandLineOptions result = OptionsFromCommandLine(parsed.parser);
         QCOMPARE(result.Error.startsWith("--shard needs K/N"), index == 0);
+    }
+
+    // A built-in preset replaces every key a preset holds (a tree kept
+    // before is no longer) and leaves the others (workers, output folder).
+    void builtInPresets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QSize>("size"); // long edge as width, or the box
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("keepMeta");
+        QTest::newRow("web") << "web" << "JPG" << "longedge" << QSize(2048, 0) << 82 << false;
+        QTest::newRow("email, any case") << "Email" << "JPG" << "longedge" << QSize(1280, 0) << 75 << true;
+        QTest::newRow("thumbnails") << "thumbnails" << "PNG" << "fit" << QSize(256, 256) << 75 << true;
+    }
+
+    void builtInPresets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(QString, mode);
+        QFETCH(QSize, size);
+        QFETCH(int, quality);
+        QFETCH(bool, keepMeta);
+        testutil::ProgramFolderScope scope;
+        TStoredSettings base;
+        base.Options.Workers = 3;
+        base.Options.KeepTree = true;
+        base.Options.Quality = 99;
+        base.OutputFolder = QStringLiteral("/tmp/out");
+        const std::optional<TStoredSettings> preset = ApplyPreset(name, base);
+        QVERIFY(preset);
+        const ConversionOptions &options = preset->Options;
+        QCOMPARE(options.SaveFormat->Caption, format);
+        QVERIFY(options.UseWidth && options.ShrinkOnly);
+        QCOMPARE(ResizeModeName(options.ResizeMode), mode);
+        if (mode == QStringLiteral("fit"))
+            QCOMPARE(QSize(options.FitWidth, options.FitHeight), size);
+        else
+            QCOMPARE(options.LongEdge, size.width());
+        QCOMPARE(options.Quality, quality);
+        QCOMPARE(options.KeepMetadata, keepMeta);
+        QVERIFY(!options.KeepTree);
+        QCOMPARE(options.Workers, 3);
+        QCOMPARE(preset->OutputFolder, QStringLiteral("/tmp/out"));
+        // Nothing is written by using one.
+        QVERIFY(!QFileInfo::exists(PresetFolder()));
+    }
+
+    // Saved, read back as a fresh start reads it (from the file alone, in
+    // any case of its name), renamed and deleted; the file reads as the
+    // settings file does.
+    void savedPreset()
+    {
+        testutil::ProgramFolderScope scope;
+        TStoredSettings settings;
+        settings.Options.SaveFormat = &OutputFormat(QStringLiteral("WEBP"));
+        settings.Options.UseWidth = true;
+        settings.Options.ResizeMode = TResizeMode::Percent;
+        settings.Options.Percent = 30;
+        settings.Options.Quality = 55;
+        settings.Options.Existing = TExistingPolicy::Skip;
+        settings.Options.Workers = 7;
+        QCOMPARE(SavePreset(QStringLiteral("My Web"), settings), TPresetResult::Done);
+        const QByteArray text = readAll(scope.path() + QStringLiteral("presets/My Web.ini"));
+        QVERIFY2(text.startsWith("[Preset]\n") && text.contains("\nformat=WEBP\n") &&
+                     text.contains("\nresize_mode=percent\n") && text.contains("\nquality=55\n") &&
+                     text.contains("\nexisting=skip\n") && !text.contains("workers") &&
+                     !text.contains("savepath"),
+                 text.constData());
+        QCOMPARE(PresetNames(), (QStringList{"web", "email", "thumbnails", "My Web"}));
+
+        const std::optional<TStoredSettings> read = ApplyPreset(QStringLiteral("my web"), TStoredSettings());
+        QVERIFY(read);
+        for (const TOption &row : OptionTable())
+            if (!row.Key.isEmpty())
+                QCOMPARE(row.Value(*read), row.InPreset ? row.Value(settings) : row.Value(TStoredSettings()));
+
+        // Saved again under its name: replaced, still one preset.
+        settings.Options.Quality = 60;
+        QCOMPARE(SavePreset(QStringLiteral("My Web"), settings), TPresetResult::Done);
+        QCOMPARE(ApplyPreset(QStringLiteral("My Web"), TStoredSettings())->Options.Quality, 60);
+        QCOMPARE(RenamePreset(QStringLiteral("my web"), QStringLiteral("Shop")), TPresetResult::Done);
+        QCOMPARE(PresetNames(), (QStringList{"web", "email", "thumbnails", "Shop"}));
+        QVERIFY(!ApplyPreset(QStringLiteral("My Web"), TStoredSettings()));
+        QCOMPARE(ApplyPreset(QStringLiteral("Shop"), TStoredSettings())->Options.Quality, 60);
+        QCOMPARE(DeletePreset(QStringLiteral("SHOP")), TPresetResult::Done);
+        QCOMPARE(PresetNames(), BuiltInPresetNames());
+    }
+
+    // What cannot be done to presets, and the answer; the presets stay.
+    void presetRefusals_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<TPresetResult>("result");
+        const auto refused = [](const char *action, const char *name, const char *to, TPresetResult result) {
+            QTest::addRow("%s %s %s", action, name, to) << action << name << to << result;
+        };
+        refused("save", "web", "", TPresetResult::BuiltIn);
+        refused("save", "Thumbnails", "", TPresetResult::BuiltIn);
+        refused("delete", "email", "", TPresetResult::BuiltIn);
+        refused("rename", "web", "mine", TPresetResult::BuiltIn);
+        refused("rename", "kept", "EMAIL", TPresetResult::BuiltIn);
+        refused("rename", "kept", "other", TPresetResult::Exists);
+        refused("rename", "kept", "a/b", TPresetResult::BadName);
+        refused("rename", "none", "fine", TPresetResult::Missing);
+        refused("delete", "none", "", TPresetResult::Missing);
+        for (const char *bad : {"", " lead", "trail ", "a/b", "a\\b", "x:y", "what?", "star*", ".hidden", "dot.",
+                                "con", "COM1.txt", "tab\tin", "0123456789012345678901234567890123456789"
+                                "012345678901234567890123456789"})
+            refused("save", bad, "", TPresetResult::BadName);
+    }
+
+    void presetRefusals()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, name);
+        QFETCH(QString, to);
+        QFETCH(TPresetResult, result);
+        testutil::ProgramFolderScope scope;
+        QCOMPARE(SavePreset(QStringLiteral("kept"), TStoredSettings()), TPresetResult::Done);
+        QCOMPARE(SavePreset(QStringLiteral("other"), TStoredSettings()), TPresetResult::Done);
+        const QStringList before = PresetNames();
+        TStoredSettings changed;
+        changed.Options.Quality = 41;
+        if (action == QStringLiteral("save"))
+            QCOMPARE(SavePreset(name, changed), result);
+        else if (action == QStringLiteral("rename"))
+            QCOMPARE(RenamePreset(name, to), result);
+        else
+            QCOMPARE(DeletePreset(name), result);
+        QCOMPARE(PresetNames(), before);
+        QCOMPARE(ApplyPreset(QStringLiteral("web"), TStoredSettings())->Options.Quality, 82);
+        QCOMPARE(ApplyPreset(QStringLiteral("kept"), TStoredSettings())->Options.Quality,
+                 FormatLimits::DefaultQuality);
+    }
+
+    // --preset is the starting point; every option given beside it wins,
+    // wherever it stands. An unknown name lists the presets there are.
+    void presetOnCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("longEdge");
+        QTest::newRow("web") << QStringList{"--preset", "web"} << "" << "JPG" << 82 << 2048;
+        QTest::newRow("quality after") << QStringList{"--preset", "web", "--quality", "90"} << "" << "JPG" << 90
+                                       << 2048;
+        QTest::newRow("quality before") << QStringList{"--quality", "90", "--preset", "web"} << "" << "JPG" << 90
+                                        << 2048;
+        QTest::newRow("format and edge") << QStringList{"--preset", "email", "--convert", "avif", "--long-edge", "900"}
+                                         << "" << "AVIF" << 75 << 900;
+        QTest::newRow("saved") << QStringList{"--preset", "Mine"} << "" << "GIF" << 50 << 0;
+        QTest::newRow("unknown") << QStringList{"--preset", "nope"}
+                                 << "unknown preset 'nope' (web, email, thumbnails or mine)." << "" << 0 << 0;
+    }
+
+    void presetOnCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QString, format);
+        QFETCH(int, quality);
+        QFETCH(int, longEdge);
+        testutil::ProgramFolderScope scope;
+        TStoredSettings mine;
+        mine.Options.SaveFormat = &OutputFormat(QStringLiteral("GIF"));
+        mine.Options.Quality = 50;
+        QCOMPARE(SavePreset(QStringLiteral("mine"), mine), TPresetResult::Done);
+        const Parsed parsed(arguments);
+        const TCommandLineOptions result = OptionsFromCommandLine(parsed.parser);
+        QCOMPARE(result.Error, error);
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(result.Options.SaveFormat->Caption, format);
+        QCOMPARE(result.Options.Quality, quality);
+        QCOMPARE(result.Options.UseWidth, longEdge > 0);
+        if (longEdge > 0) {
+            QCOMPARE(result.Options.ResizeMode, TResizeMode::LongEdge);
+            QCOMPARE(result.Options.LongEdge, longEdge);
+            QVERIFY(result.Options.ShrinkOnly);
+        }
     }
 };
 

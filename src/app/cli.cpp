@@ -3,6 +3,8 @@
 #include "common.h"
 #include "conversion.h"
 #include "filelist.h"
+#include "folderwatch.h"
+#include "list.h"
 #include "reasons.h"
 #include "scratch.h"
 #include "session.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QJsonDocument>
@@ -292,14 +295,9 @@ class TReporter
     bool FShown = false; // a progress line stands on the terminal
 };
 
-// Runs the session's job until it ends; Ctrl+C, a stop request or a closed
-// standard output stops the running tools and removes their partial outputs
-// before the program ends.
-void runSession(QCoreApplication &app, TConversionSession &session, TReporter &reporter,
-                const ConversionOptions &options, const std::optional<QString> &folder)
+// What the session reports goes to the reporter.
+void connectReporter(QCoreApplication &app, TConversionSession &session, TReporter &reporter)
 {
-    const auto previousInt = std::signal(SIGINT, onInterrupt);
-    const auto previousTerm = std::signal(SIGTERM, onInterrupt);
     QObject::connect(&session, &TConversionSession::RowFinished, &app,
                      [&reporter](int row, const ConversionResult &result) { reporter.Row(row, result); });
     QObject::connect(&session, &TConversionSession::OutputFound, &app,
@@ -316,6 +314,17 @@ void runSession(QCoreApplication &app, TConversionSession &session, TReporter &r
                      [&reporter](int row, int page, int, int pages, const QString &output) {
                          reporter.Page(row, page, pages, output);
                      });
+}
+
+// Runs the session's job until it ends; Ctrl+C, a stop request or a closed
+// standard output stops the running tools and removes their partial outputs
+// before the program ends.
+void runSession(QCoreApplication &app, TConversionSession &session, TReporter &reporter,
+                const ConversionOptions &options, const std::optional<QString> &folder)
+{
+    const auto previousInt = std::signal(SIGINT, onInterrupt);
+    const auto previousTerm = std::signal(SIGTERM, onInterrupt);
+    connectReporter(app, session, reporter);
     QObject::connect(&session, &TConversionSession::Finished, &app, [&app] { app.quit(); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&session] {
@@ -325,6 +334,82 @@ void runSession(QCoreApplication &app, TConversionSession &session, TReporter &r
     watch.start(100);
     if (session.StartAll(options, folder) == TStartResult::Started && session.IsRunning())
         app.exec();
+    std::signal(SIGINT, previousInt == SIG_ERR ? SIG_DFL : previousInt);
+    std::signal(SIGTERM, previousTerm == SIG_ERR ? SIG_DFL : previousTerm);
+}
+
+// The row of the listed file path, or -1.
+int rowOf(const TFileListModel &list, const QString &path)
+{
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (list.fileInfo(row).FileName == path)
+            return row;
+    return -1;
+}
+
+// The watched folder path is below.
+QString rootOf(const QStringList &roots, const QString &path)
+{
+    for (const QString &root : roots)
+        if (path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+            return root;
+    return QString();
+}
+
+// The run over what is there, then one run after another over the files
+// the watch reports, until Ctrl+C (or a stop request, or a closed standard
+// output). A report that comes during a run waits for its end, so that
+// every output the run wrote is known and left alone when it shows up.
+void watchSession(QCoreApplication &app, TFileListModel &list, TConversionSession &session, TReporter &reporter,
+                  const ConversionOptions &options, const std::optional<QString> &folder, const QStringList &roots)
+{
+    const auto previousInt = std::signal(SIGINT, onInterrupt);
+    const auto previousTerm = std::signal(SIGTERM, onInterrupt);
+    connectReporter(app, session, reporter);
+    // What is there now is the first run's; what changes from here on is watched.
+    TFolderWatch watch(roots, folder ? QStringList{*folder} : QStringList());
+    QStringList queue;
+    const auto startNext = [&] {
+        if (session.IsRunning() || queue.isEmpty() || interrupted)
+            return;
+        const QSet<QString> written = session.IntakeGuard(folder.value_or(QString())).SkipFiles;
+        QList<int> rows;
+        for (const QString &path : std::as_const(queue)) {
+            // This program's own outputs, files gone again, and what is no image.
+            if (written.contains(path) || !QFileInfo(path).isFile() || DetectImageType(path).isEmpty())
+                continue;
+            if (rowOf(list, path) < 0)
+                session.Take({path}, folder.value_or(QString()), rootOf(roots, path));
+            const int row = rowOf(list, path);
+            if (row >= 0 && !rows.contains(row))
+                rows.append(row);
+        }
+        queue.clear();
+        session.StartMore(rows, options, folder);
+    };
+    QObject::connect(&watch, &TFolderWatch::Settled, &app, [&](const QStringList &paths) {
+        queue += paths;
+        startNext();
+    });
+    QObject::connect(&session, &TConversionSession::Finished, &app, [&](bool cancelled) {
+        if (cancelled || interrupted)
+            app.quit();
+        else
+            startNext();
+    });
+    // Twice a second at most while nothing changes: Ctrl+C is seen in time.
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &app, [&] {
+        if (!interrupted)
+            return;
+        if (session.IsRunning())
+            session.Cancel();
+        else
+            app.quit();
+    });
+    stop.start(500);
+    session.StartAll(options, folder);
+    app.exec();
     std::signal(SIGINT, previousInt == SIG_ERR ? SIG_DFL : previousInt);
     std::signal(SIGTERM, previousTerm == SIG_ERR ? SIG_DFL : previousTerm);
 }
@@ -364,7 +449,8 @@ void addOptions(QCommandLineParser &parser)
                        "When standard error is a terminal it shows the progress there.\n"
                        "Put -- before paths that start with '-'.\n"
                        "Exit status: 0 every file converted, 1 some failed or the run was stopped (Ctrl+C,\n"
-                       "standard output closed), 2 usage error."));
+                       "standard output closed), 2 usage error. With --watch, Ctrl+C between conversions\n"
+                       "ends the watch with 0 unless a file failed."));
     parser.addOptions({QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                           QStringLiteral("Shows this help and exits.")),
                        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Shows the version and exits."))});
@@ -394,15 +480,24 @@ std::optional<QString> outputFolder(const QCommandLineParser &parser, QString *e
 // The conversion itself: the output folder, the intake, the job, the summary.
 int convert(QCoreApplication &app, const QCommandLineParser &parser)
 {
-    const TCommandLineOptions choice = OptionsFromCommandLine(parser);
+    TCommandLineOptions choice = OptionsFromCommandLine(parser);
     if (!choice.Error.isEmpty())
         return usageError(choice.Error);
+    // A watch started again meets the outputs of its earlier runs.
+    if (choice.Watch && !parser.isSet(QStringLiteral("existing")))
+        choice.Options.Existing = TExistingPolicy::Skip;
     // Options no file could be converted with: said once, before any file is read.
     if (const TReason problem = CheckOptions(choice.Options))
         return usageError(ReasonText(problem, QStringLiteral("en")) + QStringLiteral("."));
     const QStringList paths = parser.positionalArguments();
     if (paths.isEmpty())
         return usageError(QStringLiteral("no files or folders given."));
+    QStringList roots;
+    for (const QString &path : paths)
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            roots << QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    if (choice.Watch && roots.isEmpty())
+        return usageError(QStringLiteral("--watch needs a folder to watch."));
     QString error;
     const std::optional<QString> folder = outputFolder(parser, &error);
     if (!error.isEmpty())
@@ -416,10 +511,16 @@ int convert(QCoreApplication &app, const QCommandLineParser &parser)
     // do what was asked.
     bool folderWithoutImages = false;
     for (const TIntakeEntry &entry : session.Take(paths, folder.value_or(QString()))) {
+        // A watched folder may well be empty at first.
+        if (choice.Watch && entry.Note == TIntakeNote::NoImages)
+            continue;
         reporter.Intake(entry);
         folderWithoutImages |= entry.InShard && entry.Note == TIntakeNote::NoImages;
     }
-    runSession(app, session, reporter, choice.Options, folder);
+    if (choice.Watch)
+        watchSession(app, list, session, reporter, choice.Options, folder, roots);
+    else
+        runSession(app, session, reporter, choice.Options, folder);
     reporter.Summary(session, choice.Shard);
     const TSessionCounts counts = session.Counts();
     return counts.Failed > 0 || counts.Cancelled > 0 || folderWithoutImages || outputLost ? kExitFailed
@@ -457,7 +558,9 @@ int RunCommandLine(int argc, char **argv)
               << "\nExamples:\n"
                  "  zarvelo --convert PNG ~/Pictures\n"
                  "  zarvelo --convert jpg --width 1024 --quality 85 --out ~/web photo.heic scans/\n"
-                 "  zarvelo --convert avif --long-edge 1600 --shrink-only --out ~/small ~/Pictures\n";
+                 "  zarvelo --convert avif --long-edge 1600 --shrink-only --out ~/small ~/Pictures\n"
+                 "  zarvelo --preset web --quality 90 --out ~/web ~/Pictures\n"
+                 "  zarvelo --preset thumbnails --watch --out ~/thumbs ~/Incoming\n";
         return kExitOk;
     }
     if (parser.isSet(QStringLiteral("version"))) {

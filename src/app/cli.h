@@ -3,7 +3,7 @@
 // The batch command line: `zarvelo --help`, `--version` and
 // `--convert FORMAT [options] PATH...`. It runs without a window and loads no
 // GUI platform, uses the same conversion job as the window, and never reads
-// or writes the settings file.
+// or writes the settings file (it reads the saved presets for --preset).
 
 // Whether the arguments ask for the batch command line rather than the
 // window: one of its options appears before a lone "--". A command line

@@ -305,7 +305,9 @@ QWidget *TSettingsCard::buildInfo()
     auto *info = named(new QWidget(this), QStringLiteral("PnlInfo"));
     info->setFixedHeight(36);
     auto *layout = new QHBoxLayout(info);
-    layout->setContentsMargins(7, 4, 0, 10);
+    // The presets share the version's row, at its right end: the card has
+    // no height to spare for a row of their own.
+    layout->setContentsMargins(7, 2, 2, 6);
     EditInfo = named(new QLineEdit(info), QStringLiteral("EditInfo"));
     EditInfo->setFixedWidth(170);
     EditInfo->setFrame(false);
@@ -314,6 +316,7 @@ QWidget *TSettingsCard::buildInfo()
     EditInfo->installEventFilter(this);
     layout->addWidget(EditInfo);
     layout->addStretch(1);
+    layout->addWidget(buildPresetRow(info));
     return info;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets.h"
 #include "settings.h"
 
 #include <QWidget>
@@ -53,6 +54,12 @@ class TSettingsCard : public QWidget
     // shown, and its radio button checked (which stores save=2).
     void UseChosenFolder(const QString &folder);
 
+    // The card's settings as a preset holds them: its options with the
+    // checked format.
+    TStoredSettings PresetSettings() const;
+    // Shows the presets there are in CmbPreset, name selected when it is one.
+    void ShowPresets(const QString &name = QString());
+
   signals:
     // The user picked a format on the card (already stored).
     void FormatChosen(const QString &format);
@@ -77,6 +84,14 @@ class TSettingsCard : public QWidget
     // Formats the image tool here cannot write are shown disabled, with why.
     void holdBackFormats();
     void BtnSaveDirClick();
+    // The preset row: pick, save, rename, delete (settingscard_presets.cpp).
+    QWidget *buildPresetRow(QWidget *parent);
+    void usePreset(const QString &name);
+    void savePreset();
+    void renamePreset();
+    void deletePreset();
+    QString chosenPreset() const;
+    void presetProblem(TPresetResult result);
     void SetOutputFolder(const QString &folder);
 
     QString FOutputFolder;
@@ -105,4 +120,7 @@ class TSettingsCard : public QWidget
     QCheckBox *ChkKeepDates = nullptr;
     QComboBox *CmbExisting = nullptr; // rename, skip, overwrite, in TExistingPolicy order
     QLineEdit *EditInfo = nullptr;
+    QComboBox *CmbPreset = nullptr; // a prompt, then PresetNames()
+    QToolButton *BtnPresetSave = nullptr;
+    QToolButton *BtnPresetMenu = nullptr; // rename, delete
 };

@@ -411,6 +411,9 @@ public:
   }
     ~TIntake() { flush(); }
 
+    // A file given by itself is listed as found below folder.
+    void setRoot(const QString &folder) { FRoot = folder; }
+
     void addPath(const QString &path)
     {
         const QString folder = endsWithSeparator(path) ? path : path + QLatin1Char('/');
@@ -544,12 +547,14 @@ public:
 
 } // namespace
 
-void AddPath(TFileListModel &list, const QString &path, const TIntakeGuard &guard)
+void AddPath(TFileListModel &list, const QString &path, const TIntakeGuard &guard, const QString &root)
 {
     // An empty path would become the root folder and walk the whole disk.
     if (path.isEmpty())
         return;
     TIntake intake(list, guard);
+    if (!root.isEmpty())
+        intake.setRoot(QDir::fromNativeSeparators(endsWithSeparator(root) ? root : root + QLatin1Char('/')));
     // One separator from here on: the list, the engine and the output names
     // see the same form on every system.
     intake.addPath(QDir::fromNativeSeparators(path));

@@ -138,8 +138,10 @@ bool NaturalNameLess(const QString &a, const QString &b);
 // Paths built by the walk have exactly one '/' between a folder and an entry,
 // whether or not the given folder path ended in one. A path that names
 // nothing is still offered to DetectImageType (which then judges it by its
-// extension).
-void AddPath(TFileListModel &list, const QString &path, const TIntakeGuard &guard = TIntakeGuard());
+// extension). A file given with a root folder (one below it) is listed as if
+// a walk of root had found it.
+void AddPath(TFileListModel &list, const QString &path, const TIntakeGuard &guard = TIntakeGuard(),
+             const QString &root = QString());
 
 // The file-name part of a path: the text after its last separator.
 QString FileTitle(const QString &path);

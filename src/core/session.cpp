@@ -214,7 +214,8 @@ TIntakeGuard TConversionSession::IntakeGuard(const QString &outputFolder) const
     return guard;
 }
 
-QList<TIntakeEntry> TConversionSession::Take(const QStringList &paths, const QString &outputFolder)
+QList<TIntakeEntry> TConversionSession::Take(const QStringList &paths, const QString &outputFolder,
+                                             const QString &root)
 {
     const TIntakeGuard guard = IntakeGuard(outputFolder);
     QList<TIntakeEntry> entries;
@@ -229,7 +230,7 @@ QList<TIntakeEntry> TConversionSession::Take(const QStringList &paths, const QSt
         if (!path.isEmpty() && (info.exists() || undecodable)) {
             const bool listed = FList.contains(path);
             const int before = FList.rowCount();
-            AddPath(FList, path, guard);
+            AddPath(FList, path, guard, root);
             const bool added = FList.rowCount() > before;
             if (info.isDir())
                 note = added ? TIntakeNote::Added : TIntakeNote::NoImages;
@@ -280,6 +281,14 @@ TStartResult TConversionSession::RetryFailed(ConversionOptions options,
     return start(rows, false, std::move(options), outputFolder);
 }
 
+TStartResult TConversionSession::StartMore(const QList<int> &rows, ConversionOptions options,
+                                           const std::optional<QString> &outputFolder)
+{
+    if (IsRunning() || rows.isEmpty())
+        return TStartResult::NothingToDo;
+    return start(rows, false, std::move(options), outputFolder, true);
+}
+
 QList<TJobItem> TConversionSession::jobItems(const QList<int> &rows, bool keepTree) const
 {
     QList<TJobItem> items;
@@ -300,7 +309,7 @@ bool TConversionSession::inShard(int row, const ConversionOptions &options) cons
 }
 
 TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, ConversionOptions options,
-                                       const std::optional<QString> &outputFolder)
+                                       const std::optional<QString> &outputFolder, bool addCounts)
 {
     if (given.isEmpty() && FIntakeFailed == 0)
         return TStartResult::NothingToDo;
@@ -342,17 +351,21 @@ TStartResult TConversionSession::start(const QList<int> &given, bool resetAll, C
     }
 
     FRows = converted;
-    FCounts = TSessionCounts();
-    FCounts.Total = int(rows.size() - outputs.size()) + FIntakeFailed;
-    FCounts.OutputsFound = int(outputs.size());
-    FCounts.Failed = FIntakeFailed;
+    if (!addCounts)
+        FCounts = TSessionCounts();
+    FCounts.Total += int(rows.size() - outputs.size()) + FIntakeFailed;
+    FCounts.OutputsFound += int(outputs.size());
+    FCounts.Failed += FIntakeFailed;
     FCounts.LeftAlone = FList.rowCount() - int(rows.size());
     FIntakeFailed = 0;
-    FResultFolder = options.SavePath;
+    if (!addCounts || FResultFolder.isEmpty())
+        FResultFolder = options.SavePath;
     FResume = false;
     FKeepDates = options.KeepDates;
-    FElapsed = 0;
-    FTimer.start();
+    if (!addCounts || !FTimer.isValid()) {
+        FElapsed = 0;
+        FTimer.start();
+    }
 
     if (items.isEmpty()) {
         // Only given paths that added nothing and refused rows: the run ends at once.

@@ -93,8 +93,10 @@ class TConversionSession : public QObject
     // Lists the given paths (relative ones below the current folder), each
     // file once. Paths that name nothing or no image count as failures of
     // the next run. A walk never enters outputFolder (when given) and never
-    // takes a file this session wrote.
-    QList<TIntakeEntry> Take(const QStringList &paths, const QString &outputFolder = QString());
+    // takes a file this session wrote. With root, the given files are listed
+    // as found by a walk of that folder (for the folder structure it keeps).
+    QList<TIntakeEntry> Take(const QStringList &paths, const QString &outputFolder = QString(),
+                             const QString &root = QString());
     // What a walk for this session must leave alone, given the output folder
     // of the coming run (empty: outputs next to their sources).
     TIntakeGuard IntakeGuard(const QString &outputFolder) const;
@@ -106,6 +108,11 @@ class TConversionSession : public QObject
     // sources without one; options.SavePath is set from it, and
     // options.KeepTree keeps the walked folders below it.
     TStartResult StartAll(ConversionOptions options, const std::optional<QString> &outputFolder);
+    // Converts the given rows (new or changed files listed since); the
+    // counts and the time go on from the last run, which must have ended
+    // without a cancel, so that a watch reports all its runs as one.
+    TStartResult StartMore(const QList<int> &rows, ConversionOptions options,
+                           const std::optional<QString> &outputFolder);
     // Converts the failed rows again; the others are left alone.
     TStartResult RetryFailed(ConversionOptions options, const std::optional<QString> &outputFolder);
     // Stops the run; rows not finished become Ready, Finished(true) follows.
@@ -154,7 +161,7 @@ class TConversionSession : public QObject
     // Forwards the new job's signals to the list and the views.
     void connectJob();
     TStartResult start(const QList<int> &rows, bool resetAll, ConversionOptions options,
-                       const std::optional<QString> &outputFolder);
+                       const std::optional<QString> &outputFolder, bool addCounts = false);
     // Marks the rows outputs are found in (sourceOf: OutputSources) Output.
     void markOutputs(const QList<int> &outputs, const QList<int> &sourceOf);
     // The rows as job items; keepTree: each keeps its folder below the walked one.

@@ -2,6 +2,7 @@
 
 #include "common.h"
 #include "config.h"
+#include "presets.h"
 
 #include <QCommandLineParser>
 #include <QMap>
@@ -105,6 +106,19 @@ QVariant choiceWord(const TOption &row, const QString &text)
         if (text.trimmed().compare(word, Qt::CaseInsensitive) == 0)
             return word;
     return QVariant();
+}
+
+// The value loading settles on for a choice or a format: an unknown word
+// reads as the row's default.
+QVariant settled(const TOption &row, const QVariant &value)
+{
+    if (row.Kind == TOption::Format && !ParseOutputFormat(value.toString()))
+        return row.Default;
+    if (row.Kind == TOption::Choice) {
+        const QVariant word = choiceWord(row, value.toString());
+        return word.isValid() ? word : row.Default;
+    }
+    return value;
 }
 
 } // namespace
@@ -237,11 +251,12 @@ QList<TOption> resizeRows()
 QList<TOption> outputRows()
 {
     TOption folder{.Id = TSettingId::SavePath, .Key = QStringLiteral("savepath"),
-                   .Default = GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo")};
+                   .Default = GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Zarvelo"), .InPreset = false};
     folder.Apply = [](TStoredSettings &settings, const QVariant &value) { settings.OutputFolder = value.toString(); };
     folder.Value = [](const TStoredSettings &settings) { return QVariant(settings.OutputFolder); };
     TOption save{.Id = TSettingId::Save, .Key = QStringLiteral("save"), .Kind = TOption::Integer, .Min = 1,
-                 .Max = 2, .OutsideIsDefault = true, .Default = 1, .WriteBack = TWriteBack::Always};
+                 .Max = 2, .OutsideIsDefault = true, .Default = 1, .WriteBack = TWriteBack::Always,
+                 .InPreset = false};
     save.Apply = [](TStoredSettings &settings, const QVariant &value) {
         settings.IntoOutputFolder = value.toInt() == 2;
     };
@@ -300,7 +315,7 @@ QList<TOption> jobRows()
              .Flag = QStringLiteral("workers"), .ValueName = QStringLiteral("N"),
              .FlagMax = MaxCommandLineWorkers,
              .Help = QStringLiteral("Converts N files at once (default 0: one per core)."),
-             .Control = QStringLiteral("EditWorkers")}),
+             .Control = QStringLiteral("EditWorkers"), .InPreset = false}),
         bound<&ConversionOptions::KeepTree>(
             {.Id = TSettingId::KeepTree, .Key = QStringLiteral("keeptree"), .Kind = TOption::Boolean, .Max = 1,
              .Default = false, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("keep-tree"),
@@ -327,7 +342,7 @@ QList<TOption> jobRows()
         bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
                                                    .Key = QStringLiteral("tooltimeout"),
                                                    .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,
-                                                   .Default = 0}),
+                                                   .Default = 0, .InPreset = false}),
     };
 }
 
@@ -344,6 +359,14 @@ QList<TOption> reportRows()
         {.Id = TSettingId::Verbose, .Kind = TOption::Boolean, .Flag = QStringLiteral("verbose"),
          .Help = QStringLiteral("Prints below a failed file what the tools printed, and a line for "
                                 "each file left alone as the output of another source.")},
+        {.Id = TSettingId::Preset, .Flag = QStringLiteral("preset"), .ValueName = QStringLiteral("NAME"),
+         .Help = QStringLiteral("Starts from the saved options NAME (web, email, thumbnails or one saved\n"
+                                "in the window); every other option given wins over it. Stands for\n"
+                                "--convert when that is not given.")},
+        {.Id = TSettingId::Watch, .Kind = TOption::Boolean, .Flag = QStringLiteral("watch"),
+         .Help = QStringLiteral("After converting, keeps watching the given folders and converts each\n"
+                                "new or changed image once it has stopped growing, until Ctrl+C.\n"
+                                "Outputs that exist are skipped unless --existing says otherwise.")},
     };
 }
 
@@ -455,17 +478,34 @@ TStoredSettings LoadSettings()
             settings.Note.Limit = row.Default.toString();
             value = row.Default;
         }
-        if (row.Kind == TOption::Choice) {
-            const QVariant word = choiceWord(row, value.toString());
-            value = word.isValid() ? word : row.Default;
-        }
-        row.Apply(settings, value);
+        row.Apply(settings, settled(row, value));
         // The value settled on, in its own spelling ("JPG" for "jpeg").
         value = row.Value(settings);
         if (writtenBack(row, value))
             writeKey(row, value);
     }
     return settings;
+}
+
+void ReadPresetKeys(const QString &configName, const QString &section, TStoredSettings &settings)
+{
+    const TConfig config(configName, section);
+    for (const TOption &row : OptionTable())
+        if (!row.Key.isEmpty() && row.InPreset)
+            row.Apply(settings, settled(row, readKey(config, row)));
+}
+
+QByteArray PresetKeysText(const QString &section, const TStoredSettings &settings)
+{
+    QByteArray text;
+    for (const TOption &row : OptionTable()) {
+        if (row.Key.isEmpty() || !row.InPreset)
+            continue;
+        const QVariant value = row.Value(settings);
+        const QString stored = row.Kind == TOption::Boolean ? QString::number(int(value.toBool())) : value.toString();
+        text = IniWriteValue(text, section, row.Key, stored).value_or(text);
+    }
+    return text;
 }
 
 QString FormatCaptionsText()
@@ -485,12 +525,21 @@ QList<QCommandLineOption> CommandLineOptions()
 TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser)
 {
     TCommandLineOptions result;
-    if (!parser.isSet(QStringLiteral("convert"))) {
+    const bool preset = parser.isSet(QStringLiteral("preset"));
+    if (!parser.isSet(QStringLiteral("convert")) && !preset) {
         result.Error = QStringLiteral("--convert FORMAT is missing.");
         return result;
     }
     result.Error = groupProblem(parser);
     TStoredSettings settings;
+    // The preset first: every option given beside it wins.
+    if (preset) {
+        const QString name = parser.value(QStringLiteral("preset"));
+        if (const std::optional<TStoredSettings> chosen = ApplyPreset(name, settings))
+            settings = *chosen;
+        else
+            return {.Error = UnknownPresetText(name)};
+    }
     for (const TOption &row : OptionTable()) {
         if (!result.Error.isEmpty())
             return result;
@@ -504,6 +553,7 @@ TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser)
     else if (settings.Options.ShrinkOnly && !settings.Options.UseWidth)
         result.Error = QStringLiteral("--shrink-only needs --width, --long-edge, --fit or --percent.");
     result.Options = settings.Options;
+    result.Watch = parser.isSet(QStringLiteral("watch"));
     return result;
 }
 

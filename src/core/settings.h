@@ -93,6 +93,8 @@ enum class TSettingId {
     Json,
     Shard,
     Verbose,
+    Preset,
+    Watch,
 };
 
 // What loading the file writes straight back for a key.
@@ -133,6 +135,7 @@ struct TOption {
     QString Group;     // command-line options of one group exclude each other
     int ResizeMode = -1; // a resize option: giving it turns resizing on in this TResizeMode
     QString Control;   // object name of the settings card's control; empty: none (or laid out by hand)
+    bool InPreset = true; // a settings key a preset holds (not where outputs go, nor this machine's limits)
     // Puts a value of the row's type into settings, and reads it back.
     // Command-line-only rows without a place in the settings have neither.
     void (*Apply)(TStoredSettings &settings, const QVariant &value) = nullptr;
@@ -169,6 +172,13 @@ void SaveSetting(TSettingId id, const QVariant &value);
 // written back, so that the note about it comes once.
 TStoredSettings LoadSettings();
 
+// The preset keys (rows with InPreset) of the INI file configName (a TConfig
+// name), section section, read into settings the way LoadSettings reads them;
+// a key the file lacks reads as its default. Nothing is written back.
+void ReadPresetKeys(const QString &configName, const QString &section, TStoredSettings &settings);
+// The preset keys of settings as the text of an INI file with one section.
+QByteArray PresetKeysText(const QString &section, const TStoredSettings &settings);
+
 // One part of a batch split over several runs: Index of Count, from 1.
 struct TShard {
     int Index = 1;
@@ -182,6 +192,7 @@ struct TShard {
 struct TCommandLineOptions {
     ConversionOptions Options;
     TShard Shard;
+    bool Watch = false; // --watch: the given folders are watched after the first run
     QString Error; // empty when the options are usable
 };
 TCommandLineOptions OptionsFromCommandLine(const QCommandLineParser &parser);

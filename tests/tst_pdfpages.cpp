@@ -67,6 +67,25 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A PDF of one Letter page with a blue square, written byte for byte, the
+// page dictionary holding entries besides its media box ("/Rotate 90").
+QByteArray onePagePdf(const QByteArray &entries)
+{
+    const QByteArray content = "0 0 1 rg 10 10 100 100 re f";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    QByteArray pdf = "%PDF-1.6\n";
+    QByteArray table = "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const QByteArray start = QByteArray::number(pdf.size());
+    return pdf + table + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + start + "\n%%EOF\n";
+}
+
 // Runs a vendor tool ("magick" or "gs") in folder; true when it ends cleanly.
 bool runTool(const QString &folder, const QString &tool, const QStringList &arguments)
 {
@@ -257,6 +276,8 @@ class TestPdfPages : public QObject
     void onlyPlainTiffRead_data();
     void onlyPlainTiffRead();
     void rerunFinishesMissingPages();
+    void pagesAsRendered_data();
+    void pagesAsRendered();
 
   private:
     QTemporaryDir m_work;
@@ -717,6 +738,53 @@ void TestPdfPages::rerunFinishesMissingPages()
     QCOMPARE(testutil::entriesBelow(options.SavePath), pages);
     for (const QString &name : pages)
         QCOMPARE(QImage(options.SavePath + name).size(), QSize(816, 1056));
+}
+
+void TestPdfPages::pagesAsRendered_data()
+{
+    QTest::addColumn<QByteArray>("entries"); // of the Letter page's dictionary
+    QTest::addColumn<QSize>("size");         // of the output; invalid: refused as too large
+    // Letter in units of 40 points: 130560 pixels wide at 384 dpi. Once
+    // taken for Letter, it held the interpreter for minutes and gigabytes.
+    QTest::newRow("user unit 40") << QByteArray("/UserUnit 40") << QSize();
+    QTest::newRow("user unit 0.5") << QByteArray("/UserUnit 0.5") << QSize(408, 528);
+    QTest::newRow("turned a quarter") << QByteArray("/Rotate 90") << QSize(1056, 816);
+    // The interpreter renders the media box, not the crop box.
+    QTest::newRow("crop box") << QByteArray("/CropBox [100 100 400 500]") << QSize(816, 1056);
+    QTest::newRow("all three") << QByteArray("/CropBox [100 100 400 500] /Rotate 270 /UserUnit 2")
+                               << QSize(2112, 1632);
+}
+
+// A page is sized as the interpreter renders it: within the image tool's
+// limits it comes out at that size, beyond them it is refused at once with
+// the page-size reason, before anything is rendered.
+void TestPdfPages::pagesAsRendered()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QSize, size);
+    QTemporaryDir work;
+    const QString pdf = work.filePath(QStringLiteral("page.pdf"));
+    QVERIFY(writeFile(pdf, onePagePdf(entries)));
+    ConversionOptions options;
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
+    options.SavePath = work.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(options.SavePath));
+    QElapsedTimer timer;
+    timer.start();
+    const ConversionResult result = ConvertPdf(options, pdf);
+    if (!size.isValid()) {
+        QVERIFY(!result.Success);
+        QCOMPARE(result.Why.Kind, TReasonKind::PageFailed);
+        QCOMPARE(result.Why.PageKind, TReasonKind::TooLarge);
+        QVERIFY2(result.Reason.contains(QLatin1String("130560x168960")), qPrintable(result.Reason));
+        // Only the page count was read: seconds even on a busy machine.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(testutil::entriesBelow(options.SavePath).isEmpty());
+        return;
+    }
+    QVERIFY2(result.Success, qPrintable(result.Reason));
+    QCOMPARE(result.Outputs.size(), 1);
+    QCOMPARE(QImage(result.Outputs.first()).size(), size);
 }
 
 QTEST_GUILESS_MAIN(TestPdfPages)

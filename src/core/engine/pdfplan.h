@@ -53,7 +53,9 @@ constexpr qint64 PdfPageBytesLimit = 768LL * 1024 * 1024;
 constexpr qint64 PdfSpareBytes = 16LL * 1024 * 1024;
 
 // Page sizes from the interpreter's PDF summary ("Page 3 MediaBox: [0 0 612
-// 792]"), in points; one entry per page ("File has N pages"), Letter for a
+// 792]"), in points, as the interpreter renders them: the media box times
+// the page's UserUnit, its sides swapped when the page is turned a quarter
+// (Rotate 90 or 270); one entry per page ("File has N pages"), Letter for a
 // page the summary gives no box for; empty when the count is missing.
 QList<QSizeF> PdfPageSizes(const QString &summary);
 

@@ -8,6 +8,7 @@
 
 #include "engine/arguments.h"
 #include "engine/pagebitmap.h"
+#include "engine/pdfplan.h"
 #include "job.h"
 #include "testutil.h"
 
@@ -190,8 +191,9 @@ int largestDifference(const QImage &a, const QImage &b)
 }
 
 // Renders the first page of the PostScript program to "page.tif" in folder
-// as the PDF route does for a page at its own size.
-bool renderBoxPage(const QString &folder, const QByteArray &program)
+// as the PDF route does for a page at its own size (downScale 2: one whose
+// sides at 384 dpi do not divide by four).
+bool renderBoxPage(const QString &folder, const QByteArray &program, int downScale = 4)
 {
     const QString ps = folder + QStringLiteral("/page.ps");
     const QString pdf = folder + QStringLiteral("/page.pdf");
@@ -200,7 +202,7 @@ bool renderBoxPage(const QString &folder, const QByteArray &program)
                    {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                     QStringLiteral("-dQUIET"), QStringLiteral("-dTextAlphaBits=4"),
                     QStringLiteral("-dGraphicsAlphaBits=4"), QStringLiteral("-sDEVICE=tiffscaled24"),
-                    QStringLiteral("-r384"), QStringLiteral("-dDownScaleFactor=4"),
+                    QStringLiteral("-r384"), QStringLiteral("-dDownScaleFactor=%1").arg(downScale),
                     QStringLiteral("-dLastPage=1"), QStringLiteral("-sOutputFile=page.tif"), pdf});
 }
 
@@ -273,6 +275,8 @@ class TestPdfPages : public QObject
     void exactWidth();
     void correctedAsByImageTool_data();
     void correctedAsByImageTool();
+    void resampledAsByImageTool_data();
+    void resampledAsByImageTool();
     void onlyPlainTiffRead_data();
     void onlyPlainTiffRead();
     void rerunFinishesMissingPages();
@@ -506,8 +510,8 @@ void TestPdfPages::closeToFullBitmap_data()
     QTest::addColumn<int>("pages");
     QTest::addColumn<double>("least"); // dB
     // Letter pages are reduced whole by the renderer's box; pages with an
-    // odd side are halved and the image tool makes the last halving, which
-    // keeps them closer.
+    // odd side are halved and then resized in this process with the image
+    // tool's filter, which keeps them closer.
     QTest::newRow("text, Letter") << "text 612 792" << 3 << 33.0;
     QTest::newRow("vector drawings, Letter") << "vector" << 2 << 33.0;
     // Sides of an odd number of 384-dpi pixels: 3175 wide; 3173 by 4491.
@@ -651,6 +655,56 @@ void TestPdfPages::correctedAsByImageTool()
     QVERIFY(byToolFile.open(QIODevice::ReadOnly) && madeFile.open(QIODevice::ReadOnly));
     QCOMPARE(madeFile.read(20), byToolFile.read(20).replace(13, 5, QByteArray("\x02\x00\x25\x00\x25", 5)));
     QVERIFY(psnr(QImage(work.filePath(QStringLiteral("by-tool.jpg"))), QImage(made)) >= 50);
+}
+
+void TestPdfPages::resampledAsByImageTool_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QSizeF>("points");
+    // 3173x4491 pixels at 384 dpi: padded, resized and cropped.
+    QTest::newRow("text, both sides odd") << textProgram("595 842") << QSizeF(595, 842);
+    // 3175x4490: the width padded, the height resized as it is.
+    QTest::newRow("text, A4") << textProgram("595.276 841.89") << QSizeF(595.276, 841.89);
+    QTest::newRow("scanned photo, both sides odd") << scanProgram() << QSizeF(595, 842);
+}
+
+// A halved page made its 96-dpi size in this process has the pixels the
+// image tool's canvas, resize and crop gave it (within rounding).
+void TestPdfPages::resampledAsByImageTool()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QSizeF, points);
+    QTemporaryDir work;
+    QVERIFY(renderBoxPage(work.path(), program, 2));
+    Engine::TPageBitmap page;
+    QVERIFY(Engine::ReadPageTiff(work.filePath(QStringLiteral("page.tif")), page));
+    const Engine::TPageFit fit = Engine::PageFitAt96(QSize(page.Width, page.Height), points);
+    QVERIFY(fit.Resize.isValid());
+    QStringList arguments{QStringLiteral("page.tif"), QStringLiteral("+profile"), QStringLiteral("*")};
+    if (fit.Canvas.isValid())
+        arguments << QStringLiteral("-background") << QStringLiteral("white") << QStringLiteral("-gravity")
+                  << QStringLiteral("NorthWest") << QStringLiteral("-extent")
+                  << QStringLiteral("%1x%2").arg(fit.Canvas.width()).arg(fit.Canvas.height());
+    arguments << QStringLiteral("-resize")
+              << QStringLiteral("%1x%2!").arg(fit.Resize.width()).arg(fit.Resize.height()) << QStringLiteral("-crop")
+              << QStringLiteral("%1x%2+0+0").arg(fit.Keep.width()).arg(fit.Keep.height()) << QStringLiteral("+repage")
+              << QStringLiteral("-strip") << QStringLiteral("by-tool.ppm");
+    QVERIFY(runTool(work.path(), QStringLiteral("magick"), arguments));
+
+    const QSize source = fit.Canvas.isValid() ? fit.Canvas : QSize(page.Width, page.Height);
+    const Engine::TPageBitmap made =
+        Engine::ResamplePage(page, fit.Keep, double(source.width()) / fit.Resize.width(),
+                             double(source.height()) / fit.Resize.height());
+    QVERIFY(Engine::WritePpm(work.filePath(QStringLiteral("here.ppm")), made));
+    const QImage byTool(work.filePath(QStringLiteral("by-tool.ppm")));
+    const QImage here(work.filePath(QStringLiteral("here.ppm")));
+    QCOMPARE(here.size(), fit.Keep);
+    QCOMPARE(byTool.size(), fit.Keep);
+    // The image tool's canvas is white beyond the right and bottom edges,
+    // where this process leaves the weights out: only the filter's reach (3
+    // pixels) there may differ more than rounding.
+    const QRect inner(0, 0, fit.Keep.width() - 4, fit.Keep.height() - 4);
+    QVERIFY(largestDifference(byTool.copy(inner), here.copy(inner)) <= 1);
 }
 
 void TestPdfPages::onlyPlainTiffRead_data()

@@ -1,15 +1,19 @@
 // Time and peak scratch disk of the PDF route against the interpreter alone.
 // For each page count two PDFs of Letter pages are made: one of text (a
 // heading, forty lines of body text, a ruled table, a few curves) and one
-// with a photo-like picture on every page. Each is converted in turns that
-// rotate which goes first: by the job with all workers (the pages shared
-// among them) to JPG and to PNG, and rendered straight to JPEG files at 96
-// dpi by the interpreter alone (with the same anti-aliasing). Prints, per
+// with a photo-like picture on every page; then two of 24 A4 pages (whose
+// sides are an odd number of 384-dpi pixels): plain text, 20 lines of Times
+// a page, and the same pictures. Each is converted in turns that rotate
+// which goes first: by the job with all workers (the pages shared among
+// them) to JPG and to PNG, and rendered straight to JPEG and to PNG files at
+// 96 dpi by the interpreter alone (with the same anti-aliasing). Prints, per
 // PDF, the median times and processor seconds (of this program and every
-// tool it waited for), the ratios against the interpreter (target: at most
-// 3), the peak scratch disk of the job and the machine's load.
+// tool it waited for), each job format's ratio against the interpreter
+// writing that format (target: at most 3 for Letter, 2 for A4), the peak
+// scratch disk of the job and the machine's load.
 //
-// Usage: bench_pdf [--rounds N] [pages...]   (default: 3 rounds of 40 pages)
+// Usage: bench_pdf [--rounds N] [--no-a4 | --a4-only] [pages...]
+//        (default: 3 rounds of 40 Letter pages, then the A4 PDFs)
 
 #include "common.h"
 #include "conversion.h"
@@ -71,7 +75,9 @@ const char *const kPhotoProgram =
     "  row x 3 mul 2 add x y add n 7 mul add 255 and put } for /y y 1 add def row }\n"
     "false 3 colorimage grestore\n";
 
-bool writePdf(const QString &path, int pages, bool photos)
+enum Kind { Text, Pictures, PlainText };
+
+bool writePdf(const QString &path, int pages, Kind kind, const QByteArray &pageSize)
 {
     const QString ps = path + QStringLiteral(".ps");
     QFile file(ps);
@@ -79,16 +85,26 @@ bool writePdf(const QString &path, int pages, bool photos)
         return false;
     // Each page: a heading, a tinted box, a ruled table, body text in two
     // fonts and a few curves, varied by the page number; or a picture with a
-    // heading and a caption.
-    if (photos)
-        file.write("%!PS\n<< /PageSize [612 792] >> setpagedevice\n1 1 " + QByteArray::number(pages) +
+    // heading and a caption; or 20 lines of Times under a heading.
+    const QByteArray setSize = "%!PS\n<< /PageSize [" + pageSize + "] >> setpagedevice\n";
+    if (kind == PlainText)
+        file.write(setSize +
+                   "/body (The quick brown fox jumps over the lazy dog; pack my box with five dozen "
+                   "liquor jugs.) def\n1 1 " +
+                   QByteArray::number(pages) +
+                   " { /n exch def 0 setgray /Times-Roman findfont 11 scalefont setfont\n"
+                   "0 1 19 { /i exch def 60 740 i 16 mul sub moveto body show } for\n"
+                   "/Times-Bold findfont 18 scalefont setfont 60 780 moveto (Page ) show "
+                   "n 3 string cvs show showpage } for\n");
+    else if (kind == Pictures)
+        file.write(setSize + "1 1 " + QByteArray::number(pages) +
                    " { /n exch def\n" + kPhotoProgram +
                    "0 setgray /Helvetica-Bold findfont 24 scalefont setfont 54 700 moveto (Plate ) show "
                    "n 3 string cvs show\n/Times-Italic findfont 11 scalefont setfont 54 220 moveto "
                    "(A picture of many colours, drawn from a procedure.) show showpage } for\n");
     else
         file.write(
-            "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+            setSize +
             "/body (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) "
             "def\n"
             "1 1 " +
@@ -180,23 +196,28 @@ struct Figures {
     qint64 Peak = 0;
 };
 
-enum Way { JobJpg, JobPng, Alone, Ways };
-const char *const kWayNames[Ways] = {"job JPG", "job PNG", "gs -r96"};
+enum Way { JobJpg, AloneJpg, JobPng, AlonePng, Ways };
+const char *const kWayNames[Ways] = {"job JPG", "gs JPG", "job PNG", "gs PNG"};
 
 // One conversion of pdf by way into out; state says how it went.
 Measured runWay(int way, const QString &pdf, const QString &out, QString &state)
 {
-    if (way == Alone)
+    if (way == AloneJpg || way == AlonePng) {
+        const bool jpg = way == AloneJpg;
         return measure(out, QStringLiteral("*"), [&] {
             state = runQuiet(vendor(QStringLiteral("gs")),
                              {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
                               QStringLiteral("-dBATCH"), QStringLiteral("-dQUIET"),
                               QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
-                              QStringLiteral("-sDEVICE=jpeg"), QStringLiteral("-r96"),
-                              QStringLiteral("-sOutputFile=") + out + QStringLiteral("p-%03d.jpg"), pdf})
+                              jpg ? QStringLiteral("-sDEVICE=jpeg") : QStringLiteral("-sDEVICE=png16m"),
+                              QStringLiteral("-r96"),
+                              QStringLiteral("-sOutputFile=") + out +
+                                  (jpg ? QStringLiteral("p-%03d.jpg") : QStringLiteral("p-%03d.png")),
+                              pdf})
                         ? QStringLiteral("ok")
                         : QStringLiteral("FAILED");
         });
+    }
     ConversionOptions options;
     options.SaveFormat = &OutputFormat(way == JobJpg ? QStringLiteral("JPG") : QStringLiteral("PNG"));
     options.SavePath = out;
@@ -242,6 +263,42 @@ QList<Figures> measureDocument(const QString &pdf, const QString &work, int page
         figures.append({median(times[way]), median(cpus[way]), peaks[way]});
     return figures;
 }
+
+struct Document {
+    Kind What;
+    int Pages;
+    QByteArray PageSize;
+    const char *Name;
+    double Target; // the ratio each job format should stay within
+};
+
+// Makes and measures one document; false when it cannot be made.
+bool measureOne(const Document &document, const QString &work, int rounds, int cores, int &turn,
+                bool &complete)
+{
+    const QString pdf = work + QStringLiteral("/%1-%2.pdf")
+                                   .arg(QString::fromLatin1(document.Name).replace(QLatin1Char(' '),
+                                                                                   QLatin1Char('-')))
+                                   .arg(document.Pages);
+    if (!writePdf(pdf, document.Pages, document.What, document.PageSize)) {
+        std::fprintf(stderr, "cannot write the PDF\n");
+        return false;
+    }
+    std::printf("%d pages of %s (%.1f KB PDF), %d workers, load before: %s\n", document.Pages, document.Name,
+                QFileInfo(pdf).size() / 1024.0, cores, qPrintable(loadAverage()));
+    std::fflush(stdout);
+    const QList<Figures> f = measureDocument(pdf, work, document.Pages, rounds, turn, complete);
+    std::printf("%4d pages of %s, medians:", document.Pages, document.Name);
+    for (int way = 0; way < Ways; ++way)
+        std::printf("  %s %.2f s (%.1f cpu-s)", kWayNames[way], f[way].Seconds, f[way].Cpu);
+    std::printf("\n           job JPG/gs JPG %.2f, job PNG/gs PNG %.2f (target <= %g); scratch peak: JPG %.1f "
+                "MB, PNG %.1f MB; load after: %s\n",
+                f[JobJpg].Seconds / f[AloneJpg].Seconds, f[JobPng].Seconds / f[AlonePng].Seconds,
+                document.Target, f[JobJpg].Peak / 1048576.0, f[JobPng].Peak / 1048576.0,
+                qPrintable(loadAverage()));
+    std::fflush(stdout);
+    return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -249,42 +306,37 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QList<int> counts;
     int rounds = 3;
+    bool a4 = true;
+    bool letter = true;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size())
             rounds = qMax(1, arguments[++i].toInt());
+        else if (arguments[i] == QLatin1String("--no-a4"))
+            a4 = false;
+        else if (arguments[i] == QLatin1String("--a4-only"))
+            letter = false;
         else if (arguments[i].toInt() > 0)
             counts << arguments[i].toInt();
     }
     if (counts.isEmpty())
         counts = {40};
+    QList<Document> documents;
+    for (const int pages : letter ? counts : QList<int>()) {
+        documents.append({Text, pages, "612 792", "text", 3});
+        documents.append({Pictures, pages, "612 792", "pictures", 3});
+    }
+    if (a4) {
+        documents.append({PlainText, 24, "595 842", "A4 text", 2});
+        documents.append({Pictures, 24, "595 842", "A4 pictures", 2});
+    }
     const int cores = qMax(1, QThread::idealThreadCount());
     QTemporaryDir work;
     int turn = 0;
     bool complete = true;
-    for (const int pages : std::as_const(counts)) {
-        for (const bool photos : {false, true}) {
-            const char *kind = photos ? "pictures" : "text";
-            const QString pdf =
-                work.path() + QStringLiteral("/%1-%2.pdf").arg(QLatin1String(kind)).arg(pages);
-            if (!writePdf(pdf, pages, photos)) {
-                std::fprintf(stderr, "cannot write the PDF\n");
-                return 1;
-            }
-            std::printf("%d pages of %s (%.1f KB PDF), %d workers, load before: %s\n", pages, kind,
-                        QFileInfo(pdf).size() / 1024.0, cores, qPrintable(loadAverage()));
-            std::fflush(stdout);
-            const QList<Figures> f = measureDocument(pdf, work.path(), pages, rounds, turn, complete);
-            std::printf("%4d pages of %s, medians:", pages, kind);
-            for (int way = 0; way < Ways; ++way)
-                std::printf("  %s %.2f s (%.1f cpu-s)", kWayNames[way], f[way].Seconds, f[way].Cpu);
-            std::printf(
-                "\n           job JPG/gs %.2f, job PNG/gs %.2f (target <= 3); scratch peak: JPG %.1f MB, "
-                "PNG %.1f MB; load after: %s\n",
-                f[JobJpg].Seconds / f[Alone].Seconds, f[JobPng].Seconds / f[Alone].Seconds,
-                f[JobJpg].Peak / 1048576.0, f[JobPng].Peak / 1048576.0, qPrintable(loadAverage()));
-            std::fflush(stdout);
-        }
+    for (const Document &document : std::as_const(documents)) {
+        if (!measureOne(document, work.path(), rounds, cores, turn, complete))
+            return 1;
     }
     if (!complete) {
         std::printf("FAILED: a way came up short\n");

@@ -8,6 +8,7 @@
 
 #include "engine/arguments.h"
 #include "engine/pagebitmap.h"
+#include "engine/pdfplan.h"
 #include "job.h"
 #include "testutil.h"
 
@@ -65,6 +66,25 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A PDF of one Letter page with a blue square, written byte for byte, the
+// page dictionary holding entries besides its media box ("/Rotate 90").
+QByteArray onePagePdf(const QByteArray &entries)
+{
+    const QByteArray content = "0 0 1 rg 10 10 100 100 re f";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    QByteArray pdf = "%PDF-1.6\n";
+    QByteArray table = "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const QByteArray start = QByteArray::number(pdf.size());
+    return pdf + table + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + start + "\n%%EOF\n";
 }
 
 // Runs a vendor tool ("magick" or "gs") in folder; true when it ends cleanly.
@@ -171,8 +191,9 @@ int largestDifference(const QImage &a, const QImage &b)
 }
 
 // Renders the first page of the PostScript program to "page.tif" in folder
-// as the PDF route does for a page at its own size.
-bool renderBoxPage(const QString &folder, const QByteArray &program)
+// as the PDF route does for a page at its own size (downScale 2: one whose
+// sides at 384 dpi do not divide by four).
+bool renderBoxPage(const QString &folder, const QByteArray &program, int downScale = 4)
 {
     const QString ps = folder + QStringLiteral("/page.ps");
     const QString pdf = folder + QStringLiteral("/page.pdf");
@@ -181,7 +202,7 @@ bool renderBoxPage(const QString &folder, const QByteArray &program)
                    {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                     QStringLiteral("-dQUIET"), QStringLiteral("-dTextAlphaBits=4"),
                     QStringLiteral("-dGraphicsAlphaBits=4"), QStringLiteral("-sDEVICE=tiffscaled24"),
-                    QStringLiteral("-r384"), QStringLiteral("-dDownScaleFactor=4"),
+                    QStringLiteral("-r384"), QStringLiteral("-dDownScaleFactor=%1").arg(downScale),
                     QStringLiteral("-dLastPage=1"), QStringLiteral("-sOutputFile=page.tif"), pdf});
 }
 
@@ -254,9 +275,13 @@ class TestPdfPages : public QObject
     void exactWidth();
     void correctedAsByImageTool_data();
     void correctedAsByImageTool();
+    void resampledAsByImageTool_data();
+    void resampledAsByImageTool();
     void onlyPlainTiffRead_data();
     void onlyPlainTiffRead();
     void rerunFinishesMissingPages();
+    void pagesAsRendered_data();
+    void pagesAsRendered();
 
   private:
     QTemporaryDir m_work;
@@ -485,8 +510,8 @@ void TestPdfPages::closeToFullBitmap_data()
     QTest::addColumn<int>("pages");
     QTest::addColumn<double>("least"); // dB
     // Letter pages are reduced whole by the renderer's box; pages with an
-    // odd side are halved and the image tool makes the last halving, which
-    // keeps them closer.
+    // odd side are halved and then resized in this process with the image
+    // tool's filter, which keeps them closer.
     QTest::newRow("text, Letter") << "text 612 792" << 3 << 33.0;
     QTest::newRow("vector drawings, Letter") << "vector" << 2 << 33.0;
     // Sides of an odd number of 384-dpi pixels: 3175 wide; 3173 by 4491.
@@ -632,6 +657,56 @@ void TestPdfPages::correctedAsByImageTool()
     QVERIFY(psnr(QImage(work.filePath(QStringLiteral("by-tool.jpg"))), QImage(made)) >= 50);
 }
 
+void TestPdfPages::resampledAsByImageTool_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QSizeF>("points");
+    // 3173x4491 pixels at 384 dpi: padded, resized and cropped.
+    QTest::newRow("text, both sides odd") << textProgram("595 842") << QSizeF(595, 842);
+    // 3175x4490: the width padded, the height resized as it is.
+    QTest::newRow("text, A4") << textProgram("595.276 841.89") << QSizeF(595.276, 841.89);
+    QTest::newRow("scanned photo, both sides odd") << scanProgram() << QSizeF(595, 842);
+}
+
+// A halved page made its 96-dpi size in this process has the pixels the
+// image tool's canvas, resize and crop gave it (within rounding).
+void TestPdfPages::resampledAsByImageTool()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QSizeF, points);
+    QTemporaryDir work;
+    QVERIFY(renderBoxPage(work.path(), program, 2));
+    Engine::TPageBitmap page;
+    QVERIFY(Engine::ReadPageTiff(work.filePath(QStringLiteral("page.tif")), page));
+    const Engine::TPageFit fit = Engine::PageFitAt96(QSize(page.Width, page.Height), points);
+    QVERIFY(fit.Resize.isValid());
+    QStringList arguments{QStringLiteral("page.tif"), QStringLiteral("+profile"), QStringLiteral("*")};
+    if (fit.Canvas.isValid())
+        arguments << QStringLiteral("-background") << QStringLiteral("white") << QStringLiteral("-gravity")
+                  << QStringLiteral("NorthWest") << QStringLiteral("-extent")
+                  << QStringLiteral("%1x%2").arg(fit.Canvas.width()).arg(fit.Canvas.height());
+    arguments << QStringLiteral("-resize")
+              << QStringLiteral("%1x%2!").arg(fit.Resize.width()).arg(fit.Resize.height()) << QStringLiteral("-crop")
+              << QStringLiteral("%1x%2+0+0").arg(fit.Keep.width()).arg(fit.Keep.height()) << QStringLiteral("+repage")
+              << QStringLiteral("-strip") << QStringLiteral("by-tool.ppm");
+    QVERIFY(runTool(work.path(), QStringLiteral("magick"), arguments));
+
+    const QSize source = fit.Canvas.isValid() ? fit.Canvas : QSize(page.Width, page.Height);
+    const Engine::TPageBitmap made =
+        Engine::ResamplePage(page, fit.Keep, double(source.width()) / fit.Resize.width(),
+                             double(source.height()) / fit.Resize.height());
+    QVERIFY(Engine::WritePpm(work.filePath(QStringLiteral("here.ppm")), made));
+    const QImage byTool(work.filePath(QStringLiteral("by-tool.ppm")));
+    const QImage here(work.filePath(QStringLiteral("here.ppm")));
+    QCOMPARE(here.size(), fit.Keep);
+    QCOMPARE(byTool.size(), fit.Keep);
+    // The image tool's canvas is white beyond the right and bottom edges,
+    // where this process leaves the weights out: only the filter's reach (3
+    // pixels) there may differ more than rounding.
+    const QRect inner(0, 0, fit.Keep.width() - 4, fit.Keep.height() - 4);
+    QVERIFY(largestDifference(byTool.copy(inner), here.copy(inner)) <= 1);
+}
+
 void TestPdfPages::onlyPlainTiffRead_data()
 {
     QTest::addColumn<QStringList>("change"); // the image tool's arguments; empty: none
@@ -717,6 +792,53 @@ void TestPdfPages::rerunFinishesMissingPages()
     QCOMPARE(testutil::entriesBelow(options.SavePath), pages);
     for (const QString &name : pages)
         QCOMPARE(QImage(options.SavePath + name).size(), QSize(816, 1056));
+}
+
+void TestPdfPages::pagesAsRendered_data()
+{
+    QTest::addColumn<QByteArray>("entries"); // of the Letter page's dictionary
+    QTest::addColumn<QSize>("size");         // of the output; invalid: refused as too large
+    // Letter in units of 40 points: 130560 pixels wide at 384 dpi. Once
+    // taken for Letter, it held the interpreter for minutes and gigabytes.
+    QTest::newRow("user unit 40") << QByteArray("/UserUnit 40") << QSize();
+    QTest::newRow("user unit 0.5") << QByteArray("/UserUnit 0.5") << QSize(408, 528);
+    QTest::newRow("turned a quarter") << QByteArray("/Rotate 90") << QSize(1056, 816);
+    // The interpreter renders the media box, not the crop box.
+    QTest::newRow("crop box") << QByteArray("/CropBox [100 100 400 500]") << QSize(816, 1056);
+    QTest::newRow("all three") << QByteArray("/CropBox [100 100 400 500] /Rotate 270 /UserUnit 2")
+                               << QSize(2112, 1632);
+}
+
+// A page is sized as the interpreter renders it: within the image tool's
+// limits it comes out at that size, beyond them it is refused at once with
+// the page-size reason, before anything is rendered.
+void TestPdfPages::pagesAsRendered()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QSize, size);
+    QTemporaryDir work;
+    const QString pdf = work.filePath(QStringLiteral("page.pdf"));
+    QVERIFY(writeFile(pdf, onePagePdf(entries)));
+    ConversionOptions options;
+    options.SaveFormat = &OutputFormat(QStringLiteral("PNG"));
+    options.SavePath = work.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(options.SavePath));
+    QElapsedTimer timer;
+    timer.start();
+    const ConversionResult result = ConvertPdf(options, pdf);
+    if (!size.isValid()) {
+        QVERIFY(!result.Success);
+        QCOMPARE(result.Why.Kind, TReasonKind::PageFailed);
+        QCOMPARE(result.Why.PageKind, TReasonKind::TooLarge);
+        QVERIFY2(result.Reason.contains(QLatin1String("130560x168960")), qPrintable(result.Reason));
+        // Only the page count was read: seconds even on a busy machine.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(testutil::entriesBelow(options.SavePath).isEmpty());
+        return;
+    }
+    QVERIFY2(result.Success, qPrintable(result.Reason));
+    QCOMPARE(result.Outputs.size(), 1);
+    QCOMPARE(QImage(result.Outputs.first()).size(), size);
 }
 
 QTEST_GUILESS_MAIN(TestPdfPages)

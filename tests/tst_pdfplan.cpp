@@ -79,6 +79,34 @@ void TestPdfPlan::pageSizes_data()
                                                   << QList<QSizeF>{letter, QSizeF(100, 200), letter};
     QTest::newRow("box of a page beyond the count") << "File has 1 page.\nPage 2 MediaBox: [0 0 100 200]\n"
                                                     << QList<QSizeF>{letter};
+    // As the interpreter renders them: the media box in user units, turned
+    // a quarter when the page says so; a crop box is not what it renders.
+    QTest::newRow("user unit")
+        << "File has 2 pages.\nPage 1 UserUnit: 40.000000  MediaBox: [0 0 612 792]\n"
+           "Page 2 UserUnit: 0.500000  MediaBox: [0 0 612 792]\n"
+        << QList<QSizeF>{QSizeF(24480, 31680), QSizeF(306, 396)};
+    QTest::newRow("quarter turns")
+        << "File has 5 pages.\nPage 1 MediaBox: [0 0 612 792]    Rotate = 90 \n"
+           "Page 2 MediaBox: [0 0 612 792]    Rotate = 180 \nPage 3 MediaBox: [0 0 612 792]    Rotate = -90 \n"
+           "Page 4 MediaBox: [0 0 612 792]    Rotate = 450 \nPage 5 MediaBox: [0 0 612 792]    Rotate = 360 \n"
+        << QList<QSizeF>{QSizeF(792, 612), letter, QSizeF(792, 612), QSizeF(792, 612), letter};
+    QTest::newRow("crop box") << "File has 1 page.\nPage 1 MediaBox: [0 0 612 792] CropBox: [100 100 400 500]\n"
+                              << QList<QSizeF>{letter};
+    QTest::newRow("every box, a unit and a turn")
+        << "File has 1 page.\nPage 1 UserUnit: 2.000000  MediaBox: [0 0 612 792] CropBox: [0 0 300 300] "
+           "BleedBox: [0 0 250 250] TrimBox: [1 1 200 200] ArtBox: [2 2 100 100]    Rotate = 270 \n"
+        << QList<QSizeF>{QSizeF(1584, 1224)};
+    QTest::newRow("a unit that is no size counts as one")
+        << "File has 3 pages.\nPage 1 UserUnit: 0.000000  MediaBox: [0 0 612 792]\n"
+           "Page 2 UserUnit: -4  MediaBox: [0 0 612 792]\nPage 3 UserUnit: nan  MediaBox: [0 0 612 792]\n"
+        << QList<QSizeF>(3, letter);
+    QTest::newRow("beyond any page: held at ten million points")
+        << "File has 1 page.\nPage 1 UserUnit: 1e300  MediaBox: [0 0 612 1e308]\n"
+        << QList<QSizeF>{QSizeF(1e7, 1e7)};
+    QTest::newRow("a page line only at the start of a line")
+        << "File has 1 page.\nPage 1 MediaBox: [0 0 612 792]\n    Fonts used: \n"
+           "        Page 1 MediaBox: [0 0 9999 9999]\n"
+        << QList<QSizeF>{letter};
     QTest::newRow("no count") << "Page 1 MediaBox: [0 0 612 792]\n" << QList<QSizeF>{};
     QTest::newRow("error text") << "Error: /syntaxerror in pdfopen\n" << QList<QSizeF>{};
 }
@@ -218,6 +246,11 @@ void TestPdfPlan::batches_data()
         << QList<QSizeF>{QSizeF(3400, 3400), small} << qint64(100000) << qint64(-1) << 0
         << "2-2 | 1: page too large (18134x18134 pixels at 384 dpi; the image tool takes at most "
            "100000x100000)";
+    // A Letter box in units of 40 points: 130560 pixels wide at 384 dpi.
+    QTest::newRow("scaled by its user unit")
+        << QList<QSizeF>{QSizeF(24480, 31680), small} << qint64(16000) << qint64(-1) << 0
+        << "2-2 | 1: page too large (130560x168960 pixels at 384 dpi; the image tool takes at most "
+           "16000x16000)";
     QTest::newRow("within the tool's height only")
         << QList<QSizeF>{small, QSizeF(100, 3001)} << qint64(16000) << qint64(-1) << 0
         << "1-1 | 2: page too large (534x16006 pixels at 384 dpi; the image tool takes at most "

@@ -102,8 +102,10 @@ class QProcess;
 
 // Prepares a tool process before it starts: it becomes the head of a process
 // group of its own (so KillToolTree reaches everything it starts) and is
-// killed by the system if this program dies first.
-void PrepareToolProcess(QProcess &process);
+// killed by the system if this program dies first. With memoryLimit (bytes;
+// 0: none) the system refuses the tool more memory than that: its address
+// space on Unix, the memory its process commits on Windows.
+void PrepareToolProcess(QProcess &process, qint64 memoryLimit = 0);
 
 // Kills a tool process started after PrepareToolProcess and everything it
 // started. Harmless for a process that has ended.

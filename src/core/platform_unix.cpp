@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -125,11 +126,15 @@ QString ExternalToolPath(ExternalTool tool)
     return found[index];
 }
 
-void PrepareToolProcess(QProcess &process)
+void PrepareToolProcess(QProcess &process, qint64 memoryLimit)
 {
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, memoryLimit] {
         ::setsid();
+        if (memoryLimit > 0) {
+            const rlimit limit{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         // Dies with the thread that waits for it, should this program be killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)

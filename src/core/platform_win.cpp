@@ -296,7 +296,7 @@ BOOL WINAPI onConsoleEvent(DWORD)
 
 } // namespace
 
-void PrepareToolProcess(QProcess &process)
+void PrepareToolProcess(QProcess &process, qint64 memoryLimit)
 {
     // The tool starts suspended and runs only once it is in its job: a tool
     // that ran before would escape the job, and outlive this program, if the
@@ -307,7 +307,7 @@ void PrepareToolProcess(QProcess &process)
         arguments->flags |= CREATE_SUSPENDED;
         process.setProperty("zarveloToolInfo", quintptr(arguments->processInformation));
     });
-    QObject::connect(&process, &QProcess::started, &process, [&process] {
+    QObject::connect(&process, &QProcess::started, &process, [&process, memoryLimit] {
         const auto *info = reinterpret_cast<const PROCESS_INFORMATION *>(
             process.property("zarveloToolInfo").value<quintptr>());
         if (!info)
@@ -320,6 +320,10 @@ void PrepareToolProcess(QProcess &process)
         hold.Job = CreateJobObjectW(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (memoryLimit > 0) {
+            limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+            limits.ProcessMemoryLimit = SIZE_T(memoryLimit);
+        }
         if (hold.Job &&
             !(SetInformationJobObject(hold.Job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) &&
               AssignProcessToJobObject(hold.Job, info->hProcess))) {

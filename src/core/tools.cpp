@@ -127,7 +127,7 @@ void configure(QProcess &process, const ToolRequest &request)
     }
     process.setProcessEnvironment(environment);
     // A time-out or a cancel must be able to stop everything the tool started.
-    PrepareToolProcess(process);
+    PrepareToolProcess(process, request.MemoryLimit);
 }
 
 // Waits for started processes until all have ended, or until the time-out or

@@ -36,6 +36,7 @@ struct ToolRequest {
     QString ScratchFolder; // the tool's temporary folder (TMPDIR and the like); empty: unchanged
     QString WorkingFolder; // the tool's current folder; empty: the program's folder
     int TimeoutMs = 0;     // 0: no limit
+    qint64 MemoryLimit = 0; // bytes of memory the program may take (PrepareToolProcess); 0: no limit
     const TCancelFlag *Cancel = nullptr;
     ToolRunObserver Observer; // empty: nobody watches
     // Called on the waiting thread every few tens of milliseconds while the

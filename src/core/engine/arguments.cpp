@@ -64,7 +64,7 @@ QStringList pageFit(const TPageFit &fit)
                   << QStringLiteral("+repage");
     // The page is at its 96-dpi size now, and says so: the render's own
     // resolution would make it print at half its size.
-    if (fit.Resize.isValid())
+    if (fit.Resize.isValid() || fit.At96)
         arguments << QStringLiteral("-units") << QStringLiteral("PixelsPerInch") << QStringLiteral("-density")
                   << QString::number(PdfPageDpi);
     if (fit.Box)
@@ -101,7 +101,7 @@ QStringList readAndResize(const ConversionOptions &options, const TImageFacts &f
     else if (facts.DropColourProfile)
         arguments << QStringLiteral("+profile") << QStringLiteral("icc");
     arguments << QStringLiteral("-auto-orient");
-    if (facts.PageFit.Resize.isValid() || facts.PageFit.Box) {
+    if (facts.PageFit.Resize.isValid() || facts.PageFit.Box || facts.PageFit.At96) {
         arguments << pageFit(facts.PageFit);
     } else {
         QStringList geometries = ResizeGeometries(options, facts.ScalePercent);

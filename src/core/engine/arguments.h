@@ -17,12 +17,14 @@ namespace Engine
 // The last resize of a rendered page: padded with white at the right and
 // bottom to Canvas (when valid), resized to exactly Resize (when valid), and
 // the top-left Keep kept. Box: the interpreter reduced the page to its size
-// with a box filter, and the box's response is corrected instead.
+// with a box filter, and the box's response is corrected instead. At96: the
+// pixels are at their 96-dpi size already, and only say so.
 struct TPageFit {
     QSize Canvas;
     QSize Resize;
     QSize Keep;
     bool Box = false;
+    bool At96 = false;
 };
 
 // Pages First to Last (from 1) of a PDF, rendered by one interpreter run for

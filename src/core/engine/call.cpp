@@ -19,6 +19,12 @@ namespace
 {
 constexpr int defaultTimeoutSeconds = 120;
 
+// The interpreter's memory. The largest page it is given (a 16000-pixel
+// square written whole as one strip) takes it under 1 GiB; a page it was
+// not meant to render that large (a document that scales its pages beyond
+// their boxes) fails within seconds instead of taking gigabytes.
+constexpr qint64 InterpreterMemoryBytes = 3LL << 30;
+
 QString toolLabel(ExternalTool tool)
 {
     switch (tool) {
@@ -313,6 +319,8 @@ ToolRequest TCall::requestFor(ExternalTool tool, const QStringList &arguments, i
     request.ScratchFolder = Scratch().chopped(1);
     request.WorkingFolder = request.ScratchFolder;
     request.TimeoutMs = timeoutMs;
+    if (tool == ExternalTool::Interpreter)
+        request.MemoryLimit = InterpreterMemoryBytes;
     request.Cancel = FRun.Cancel;
     request.Observer = FRun.ToolObserver;
     return request;

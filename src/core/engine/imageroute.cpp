@@ -263,6 +263,36 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
     return call.Place(output, nameSource);
 }
 
+// A page made its exact 96-dpi size here, as the image tool would (the
+// fit's canvas, resize and crop): a JPG is encoded straight from the
+// pixels, any other format written by the image tool from them (read from
+// a PPM, the quickest to read). A 14-megapixel canvas never exists.
+bool runResampledPage(TCall &call, const TPageBitmap &rendered, const TPageFit &fit, TImageFacts facts,
+                      const QString &nameSource, int timeoutMs)
+{
+    const QSize source = fit.Canvas.isValid() ? fit.Canvas : QSize(rendered.Width, rendered.Height);
+    TPageBitmap page = ResamplePage(rendered, fit.Keep, double(source.width()) / fit.Resize.width(),
+                                    double(source.height()) / fit.Resize.height());
+    page.XResolution = page.YResolution = PdfPageDpi;
+    page.ResolutionUnit = QStringLiteral("PixelsPerInch");
+    if (call.Options().SaveFormat->JpegRoute)
+        return runPageJpeg(call, page, facts.InputName, nameSource, timeoutMs);
+    QFile::remove(call.Scratch() + facts.InputName);
+    const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
+    if (!WritePpm(call.Scratch() + pixels, page)) {
+        QFile::remove(call.Scratch() + pixels);
+        return call.Fail(TReasonKind::ScratchUnavailable,
+                         QStringLiteral("the page could not be written to the scratch folder"));
+    }
+    facts.InputType = QStringLiteral("PPM");
+    facts.InputName = pixels;
+    facts.PageFit = TPageFit();
+    facts.PageFit.At96 = true;
+    const bool done = runRoute(call, facts, nameSource, timeoutMs);
+    QFile::remove(call.Scratch() + pixels);
+    return done;
+}
+
 // Each of count pages to a file of its own, "name-001.ext", ...; succeeds
 // only when every page was written, and names the pages that failed.
 bool runPages(TCall &call, const TImageFacts &facts, const QString &nameSource, int count, int timeoutMs)
@@ -390,9 +420,12 @@ bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputNam
     const int timeoutMs = call.TimeoutMs(inputBytes);
     // A page reduced whole by the interpreter's box is corrected here when
     // its TIFF can be read: a JPG is encoded straight from the pixels, any
-    // other format read by the image tool from the corrected file. Any
-    // other page takes the image tool's kernel.
+    // other format read by the image tool from the corrected file. A page
+    // brought to its 96-dpi size is resized here too. Any other page takes
+    // the image tool's kernel or resize.
     TPageBitmap page;
+    if (fit.Resize.isValid() && fit.Keep.isValid() && tiff && ReadPageTiff(call.Scratch() + inputName, page))
+        return runResampledPage(call, page, fit, facts, nameSource, timeoutMs);
     if (fit.Box && tiff && ReadPageTiff(call.Scratch() + inputName, page)) {
         CorrectBox(page);
         if (call.Options().SaveFormat->JpegRoute)

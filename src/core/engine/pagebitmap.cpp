@@ -176,6 +176,103 @@ void CorrectBox(TPageBitmap &page)
     }
 }
 
+namespace
+{
+// The Lanczos weight at x: a sinc windowed by a sinc three times as wide.
+double lanczos(double x)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(pi * t) / (pi * t); };
+    return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+// The source pixels and their weights for each output pixel of one side:
+// Taps weights an output pixel, the unused ones 0.
+struct TResampleTaps {
+    int Taps = 0;
+    std::vector<int> First;
+    std::vector<int> Count;
+    std::vector<float> Weights;
+};
+
+// As the image tool picks them: the source pixels whose centres lie within
+// the filter's reach of the output pixel's centre (bisect), cut at the edges.
+TResampleTaps resampleTaps(int sourceSize, int size, double scale)
+{
+    const double stretch = std::max(scale, 1.0);
+    const double reach = 3 * stretch;
+    TResampleTaps result;
+    result.Taps = int(std::ceil(2 * reach)) + 2;
+    result.First.resize(size_t(size));
+    result.Count.resize(size_t(size));
+    result.Weights.assign(size_t(size) * size_t(result.Taps), 0.0f);
+    for (int j = 0; j < size; ++j) {
+        const double bisect = (j + 0.5) * scale;
+        const int first = std::max(0, int(bisect - reach + 0.5));
+        const int end = std::min(sourceSize, int(bisect + reach + 0.5));
+        const int count = std::clamp(end - first, 0, result.Taps);
+        double sum = 0;
+        for (int k = 0; k < count; ++k)
+            sum += lanczos((first + k + 0.5 - bisect) / stretch);
+        for (int k = 0; k < count && sum != 0; ++k)
+            result.Weights[size_t(j) * size_t(result.Taps) + size_t(k)] =
+                float(lanczos((first + k + 0.5 - bisect) / stretch) / sum);
+        result.First[size_t(j)] = std::min(first, sourceSize - 1);
+        result.Count[size_t(j)] = sum != 0 ? count : 0;
+    }
+    return result;
+}
+} // namespace
+
+TPageBitmap ResamplePage(const TPageBitmap &page, const QSize &size, double scaleX, double scaleY)
+{
+    TPageBitmap out = page;
+    out.Strips.clear();
+    out.Pixels.clear();
+    const qsizetype rowBytes = qsizetype(page.Width) * 3;
+    if (size.isEmpty() || page.Width < 1 || page.Height < 1 || page.Pixels.size() != rowBytes * page.Height ||
+        !(scaleX > 0) || !(scaleY > 0))
+        return out;
+    out.Width = size.width();
+    out.Height = size.height();
+    const TResampleTaps down = resampleTaps(page.Height, size.height(), scaleY);
+    const TResampleTaps across = resampleTaps(page.Width, size.width(), scaleX);
+    const auto *pixels = reinterpret_cast<const uchar *>(page.Pixels.constData());
+    out.Pixels = QByteArray(qsizetype(out.Width) * 3 * out.Height, Qt::Uninitialized);
+    auto *target = reinterpret_cast<uchar *>(out.Pixels.data());
+    // Down first, as the image tool does when it halves both ways, over
+    // whole rows (plain loops the compiler vectorises), then across the row
+    // that gives.
+    std::vector<float> row(static_cast<size_t>(rowBytes));
+    for (int y = 0; y < out.Height; ++y) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        const float *weights = down.Weights.data() + size_t(y) * size_t(down.Taps);
+        for (int k = 0; k < down.Count[size_t(y)]; ++k) {
+            const uchar *__restrict source = pixels + qsizetype(down.First[size_t(y)] + k) * rowBytes;
+            const float weight = weights[k];
+            float *__restrict sums = row.data();
+            for (qsizetype i = 0; i < rowBytes; ++i)
+                sums[i] += weight * source[i];
+        }
+        // The image tool keeps the first pass in its pixels' range: the
+        // filter's overshoot at sharp edges is cut before the second pass.
+        for (float &sum : row)
+            sum = std::min(std::max(sum, 0.0f), 255.0f);
+        uchar *line = target + qsizetype(y) * out.Width * 3;
+        for (int x = 0; x < out.Width; ++x) {
+            const float *w = across.Weights.data() + size_t(x) * size_t(across.Taps);
+            const float *from = row.data() + qsizetype(across.First[size_t(x)]) * 3;
+            float sum[3] = {0, 0, 0};
+            for (int k = 0; k < across.Count[size_t(x)]; ++k)
+                for (int channel = 0; channel < 3; ++channel)
+                    sum[channel] += w[k] * from[k * 3 + channel];
+            for (int channel = 0; channel < 3; ++channel)
+                line[x * 3 + channel] = uchar(std::min(std::max(sum[channel], 0.0f), 255.0f) + 0.5f);
+        }
+    }
+    return out;
+}
+
 bool WritePageTiffPixels(const QString &path, const TPageBitmap &page)
 {
     QFile file(path);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 // A page the interpreter rendered to an uncompressed TIFF file, read and
@@ -36,6 +37,15 @@ constexpr int BoxCorrectionTapCount = 5;
 // Applies the correction to every channel, the edge pixels repeated beyond
 // the page's sides as the image tool does.
 void CorrectBox(TPageBitmap &page);
+
+// The page resized as the image tool's Lanczos filter resizes a page
+// reduced about half both ways (three lobes stretched by the reduction;
+// down first, that pass cut to the pixels' range, then across; at the
+// page's edges the weights that fall outside are left out and the rest
+// scaled up to one): output pixel j's centre lies at (j + 0.5) * scale of
+// the page's pixels, across and down. The output is size; its pixels only,
+// no strips.
+TPageBitmap ResamplePage(const TPageBitmap &page, const QSize &size, double scaleX, double scaleY);
 
 // Writes the pixels back into the strips they were read from: the file
 // keeps its directory, resolution and profile.

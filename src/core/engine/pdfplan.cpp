@@ -7,11 +7,59 @@
 
 namespace Engine
 {
+namespace
+{
+// Beyond any page the image tool takes, and small enough that the pixel
+// sides of every resolution stay far within 64 bits.
+constexpr double LargestSide = 1e7;
+
+// A number of the summary, or fallback when it is none or not finite.
+double summaryNumber(const QString &text, double fallback)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+// The size the interpreter renders a page at, from the rest of its summary
+// line ("UserUnit: 40.000000  MediaBox: [0 0 612 792] CropBox: [...]
+// Rotate = 90"): the media box (not the crop box, which the interpreter
+// does not render to) in user units, its sides swapped by a quarter turn.
+// Letter when the line has no media box.
+QSizeF renderedSize(const QString &line)
+{
+    static const QRegularExpression mediaBox(
+        QStringLiteral("MediaBox: \\[\\s*([-0-9.eE+]+)\\s+([-0-9.eE+]+)\\s+([-0-9.eE+]+)\\s+([-0-9.eE+]+)\\s*\\]"));
+    static const QRegularExpression userUnit(QStringLiteral("UserUnit: ([-0-9.eE+]+)"));
+    static const QRegularExpression rotate(QStringLiteral("Rotate = (-?\\d+)"));
+    const QRegularExpressionMatch box = mediaBox.match(line);
+    if (!box.hasMatch())
+        return QSizeF(612, 792);
+    const QRegularExpressionMatch unitMatch = userUnit.match(line);
+    double unit = unitMatch.hasMatch() ? summaryNumber(unitMatch.captured(1), 1) : 1;
+    if (unit <= 0)
+        unit = 1;
+    const auto side = [&](int from, int to) {
+        const double points = std::abs(summaryNumber(box.captured(to), 0) - summaryNumber(box.captured(from), 0));
+        return std::min(points * unit, LargestSide);
+    };
+    QSizeF size(side(1, 3), side(2, 4));
+    const QRegularExpressionMatch turn = rotate.match(line);
+    // A turn the interpreter rounds to quarter turns; an odd number of them
+    // swaps the sides.
+    if (turn.hasMatch() && (std::abs(turn.captured(1).toLongLong() / 90) % 2) == 1)
+        size.transpose();
+    return size;
+}
+} // namespace
+
 QList<QSizeF> PdfPageSizes(const QString &summary)
 {
     static const QRegularExpression countLine(QStringLiteral("File has (\\d+) pages?"));
-    static const QRegularExpression pageLine(QStringLiteral(
-        "Page (\\d+) MediaBox: \\[\\s*([-0-9.eE]+)\\s+([-0-9.eE]+)\\s+([-0-9.eE]+)\\s+([-0-9.eE]+)\\s*\\]"));
+    // Only a line that starts with "Page": the lines below it (fonts) are
+    // indented.
+    static const QRegularExpression pageLine(QStringLiteral("^Page (\\d+) ([^\\n]*)$"),
+                                             QRegularExpression::MultilineOption);
     const QRegularExpressionMatch count = countLine.match(summary);
     if (!count.hasMatch())
         return {};
@@ -22,8 +70,7 @@ QList<QSizeF> PdfPageSizes(const QString &summary)
         const QRegularExpressionMatch m = it.next();
         const int page = m.captured(1).toInt();
         if (page >= 1 && page <= pages)
-            sizes[page - 1] = QSizeF(std::abs(m.captured(4).toDouble() - m.captured(2).toDouble()),
-                                     std::abs(m.captured(5).toDouble() - m.captured(3).toDouble()));
+            sizes[page - 1] = renderedSize(m.captured(2));
     }
     return sizes;
 }

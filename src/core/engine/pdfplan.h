@@ -29,7 +29,8 @@ namespace Engine
 //   (dense body text then stays about 35 dB from the old pages, most pages
 //   37-40 dB);
 // - any other page is halved (PdfDownScale) and the image tool's filter
-//   makes the last halving, or the resize asked for. An odd side cannot be
+//   makes the last halving (applied in this process for a page at its own
+//   size: PageFitAt96), or the resize asked for. An odd side cannot be
 //   reduced whole to its old size with the old sample positions, and the
 //   image tool's filter keeps small type as sharp as before.
 constexpr int PdfDpi = 384;
@@ -53,7 +54,9 @@ constexpr qint64 PdfPageBytesLimit = 768LL * 1024 * 1024;
 constexpr qint64 PdfSpareBytes = 16LL * 1024 * 1024;
 
 // Page sizes from the interpreter's PDF summary ("Page 3 MediaBox: [0 0 612
-// 792]"), in points; one entry per page ("File has N pages"), Letter for a
+// 792]"), in points, as the interpreter renders them: the media box times
+// the page's UserUnit, its sides swapped when the page is turned a quarter
+// (Rotate 90 or 270); one entry per page ("File has N pages"), Letter for a
 // page the summary gives no box for; empty when the count is missing.
 QList<QSizeF> PdfPageSizes(const QString &summary);
 
@@ -72,8 +75,8 @@ TPdfPage PagePixels(const QSizeF &points, int dpi = PdfDpi);
 // the image tool's limits.
 int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits);
 
-// How the image tool makes a page the interpreter wrote (its PdfDpi bitmap
-// reduced by PdfDownScale, odd last rows and columns dropped) into the page
+// How a page the interpreter wrote (its PdfDpi bitmap reduced by
+// PdfDownScale, odd last rows and columns dropped) is made into the page
 // that the whole PdfDpi bitmap reduced to a quarter gave, sample for sample,
 // from the rendered size and the page's size in points. A page turned by
 // the document has its sides swapped; a size the points do not explain is

@@ -513,18 +513,27 @@ QString TConversionSession::Report() const
 
 QString FailureDetails(const QString &reason, const QString &printed)
 {
-    const QString lines = printed.trimmed();
-    if (lines.isEmpty())
+    // A line printed again (the same message from an inspection and then
+    // from the conversion, which read the same file) is given once.
+    QStringList lines;
+    QSet<QString> seen;
+    for (const QString &line : printed.trimmed().split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (text.isEmpty() || !seen.contains(text))
+            lines << line;
+        seen.insert(text);
+    }
+    if (lines.join(QString()).trimmed().isEmpty())
         return reason;
     // The engine's words often end by quoting the tool's first line, which
     // follows anyway: it is given once, in its place among the others.
     QString words = reason;
-    for (const QString &line : lines.split(QLatin1Char('\n'))) {
+    for (const QString &line : std::as_const(lines)) {
         const QString quoted = QStringLiteral(": ") + line.trimmed();
         if (!line.trimmed().isEmpty() && words.endsWith(quoted)) {
             words.chop(quoted.size());
             break;
         }
     }
-    return words + QStringLiteral("\n\n") + lines;
+    return words + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }

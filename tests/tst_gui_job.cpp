@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -689,6 +690,39 @@ private slots:
         QCOMPARE(statuses(*fileList(window)), (QStringList{"Success", "Success"}));
         QCOMPARE(entriesBelow(dir), (QStringList{"bad.jpg", "bad.png", "good.jpg", "good.png"}));
         QVERIFY(lblSummary(window)->text().startsWith(QStringLiteral("Success 1 \u00B7 Fail 0")));
+    }
+
+    // A failed row's details name the user's file, never the scratch entry
+    // the tools read it through, and give each line a tool printed once.
+    void detailsNameTheFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("JPG (image tool and JPEG encoder)") << "JPG";
+        QTest::newRow("PNG (image tool)") << "PNG";
+    }
+
+    void detailsNameTheFile()
+    {
+        QFETCH(QString, format);
+        writeSettings(m_program->iniPath(), format);
+        const QString dir = m_files.path() + QStringLiteral("/named-%1/").arg(format);
+        QVERIFY(testutil::writeFile(dir + "bad.png", "not a picture, named like one"));
+        TFrmZarvelo window(args({}));
+        window.AddFile({dir + "bad.png"});
+        btnStart(window)->click();
+        QVERIFY(waitIdle(window));
+        QCOMPARE(statuses(*fileList(window)), QStringList{"Fail"});
+
+        QDialog *details = window.ShowDetails(0);
+        QVERIFY(details);
+        const QString text = details->findChild<QPlainTextEdit *>(QStringLiteral("TxtDetails"))->toPlainText();
+        details->close();
+        const QString printed = fileList(window)->printed(0);
+        QVERIFY2(printed.contains(dir + "bad.png"), qPrintable(printed));
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("\\bin\\d+\\.png"))), qPrintable(text));
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (line.size() > 12 && line != dir + "bad.png")
+                QVERIFY2(text.count(line.trimmed()) == 1, qPrintable(line + QStringLiteral("\n---\n") + text));
     }
 
     void keepTree_data()

@@ -10,6 +10,7 @@
 #include "translatewidgets.h"
 #include "windowparts.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace windowparts;
@@ -265,7 +267,9 @@ private slots:
         auto *details = child<QAction>(w, "BtnDetails");
         auto *retry = child<QAction>(w, "BtnRetry");
         auto *deleteAll = child<QAction>(w, "BtnDeleteAll");
+        auto *preview = child<QAction>(w, "BtnPreview");
         emit popList(w)->aboutToShow();
+        QVERIFY(!preview->isEnabled());
         QVERIFY(!details->isEnabled());
         QVERIFY(!retry->isEnabled());
         QVERIFY(!deleteAll->isEnabled());
@@ -288,6 +292,7 @@ private slots:
         w.AddFile({makeImage(dir.path() + QStringLiteral("/a.png"))});
         listFile(w)->setCurrentIndex(fileList(w)->index(0, 0));
         emit popList(w)->aboutToShow();
+        QVERIFY(preview->isEnabled());
         QVERIFY(details->isEnabled());
         QVERIFY(!retry->isEnabled()); // no failed row
         QVERIFY(deleteAll->isEnabled());
@@ -424,6 +429,85 @@ private slots:
         QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
         QVERIFY(QTest::qWaitFor([&] { return popList(w)->isVisible(); }, 3000));
         popList(w)->close();
+    }
+
+    // Tab walks the settings card as it reads: row by row from the top, and
+    // left to right within a row.
+    void tabFollowsCardLayout()
+    {
+        testutil::ProgramFolderScope scope;
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        btnConfig(w)->click();
+        child<QCheckBox>(w, "ChkWidth")->setChecked(true); // its controls are stops too
+        auto *card = child<TSettingsCard>(w, "PnlSetting");
+
+        // The card's stops in the order of the focus chain.
+        QList<QWidget *> stops;
+        for (QWidget *at = card->nextInFocusChain(); at != card; at = at->nextInFocusChain()) {
+            const QWidget *parent = at->parentWidget();
+            const bool part = qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent);
+            if (card->isAncestorOf(at) && !part && at->isVisible() && at->isEnabled() &&
+                (at->focusPolicy() & Qt::TabFocus) && !stops.contains(at))
+                stops << at;
+        }
+        QVERIFY(stops.size() > 10);
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            const QRect a(stops[i - 1]->mapTo(card, QPoint(0, 0)), stops[i - 1]->size());
+            const QRect b(stops[i]->mapTo(card, QPoint(0, 0)), stops[i]->size());
+            const bool sameRow = b.top() <= a.bottom() && a.top() <= b.bottom();
+            QVERIFY2(sameRow ? b.left() > a.left() : b.top() > a.top(),
+                     qPrintable(stops[i - 1]->objectName() + QStringLiteral(" -> ") + stops[i]->objectName()));
+        }
+    }
+
+    // Every row tells its full path on hover (two files of one name stay
+    // apart), with what the list says of its outcome; a failed row is set off
+    // by more than its word: a mark before its name, its status in red.
+    void rowHoverAndFailedLook()
+    {
+        testutil::ProgramFolderScope scope;
+        QTemporaryDir dir;
+        const QString first = makeImage(dir.path() + QStringLiteral("/one/same.png"));
+        const QString second = makeImage(dir.path() + QStringLiteral("/two/same.png"));
+        TFrmZarvelo w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.AddFile({first, second});
+        TFileListModel *list = fileList(w);
+        list->setFailed(1, Reason(TReasonKind::NotAnImage), QString());
+        QTreeView *view = listFile(w);
+        view->clearSelection();
+        view->setCurrentIndex(QModelIndex());
+
+        const auto tipOver = [view](const QModelIndex &index) {
+            const QPoint at = view->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipOver(list->index(0, TFileListModel::ColumnName)), QDir::toNativeSeparators(first));
+        QCOMPARE(tipOver(list->index(1, TFileListModel::ColumnType)),
+                 QDir::toNativeSeparators(second) + QLatin1Char('\n') + list->reason(1));
+        QToolTip::hideText();
+
+        // Reddish pixels of a cell as drawn.
+        const QImage drawn = view->viewport()->grab().toImage();
+        const auto reddish = [&](int row, int column) {
+            const QRect cell = view->visualRect(list->index(row, column)) & drawn.rect();
+            int count = 0;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    const QColor c = drawn.pixelColor(x, y);
+                    count += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+                }
+            return count;
+        };
+        QCOMPARE(reddish(0, TFileListModel::ColumnName), 0);
+        QCOMPARE(reddish(0, TFileListModel::ColumnStatus), 0);
+        QVERIFY(reddish(1, TFileListModel::ColumnName) > 0);
+        QVERIFY(reddish(1, TFileListModel::ColumnStatus) > 0);
     }
 
     // A note shows whole, in every language: a settings file naming a

@@ -121,6 +121,8 @@ class TestTheme : public QObject
     void buttonPixels_data();
     void buttonPixels();
     void keyboardFocusSelects();
+    void keyboardFocusFrame_data();
+    void keyboardFocusFrame();
     void menuDrawsNoIndicator();
     void accentBarFollowsActivation();
     void applyThemeTwiceAddsOneBar();
@@ -369,6 +371,57 @@ void TestTheme::keyboardFocusSelects()
     f.Home->setFocus(Qt::ShortcutFocusReason);
     QVERIFY(f.Home->hasFocus());
     QCOMPARE(f.Home->currentState(), TButtonState::Pressed);
+}
+
+void TestTheme::keyboardFocusFrame_data()
+{
+    QTest::addColumn<int>("which"); // 0 home (checked), 1 config, 2 start
+    QTest::addColumn<QString>("appearance");
+    QTest::newRow("checked header button") << 0 << "Header";
+    QTest::newRow("header button") << 1 << "Header";
+    QTest::newRow("start button") << 2 << "Outline";
+}
+
+// Keyboard focus draws a dotted frame two pixels inside the edge in the
+// caption's colour, whatever the state (the checked header button keeps its
+// pressed fill); without focus there is none.
+void TestTheme::keyboardFocusFrame()
+{
+    QFETCH(int, which);
+    QFETCH(QString, appearance);
+    TestForm f;
+    QVERIFY(f.show());
+    f.Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(f.Form.get()))
+        QSKIP("The platform does not activate windows");
+    TStyledButton *button = QList<TStyledButton *>{f.Home, f.Config, f.Start}[which];
+
+    const auto frameDots = [button](const QImage &img) {
+        const QColor caption =
+            ButtonStyleAttributes(QStringLiteral("Talmerick"), QStringLiteral("Primary"),
+                                  button->property("appearance").toString())[button->currentState()]
+                .TextColor;
+        int dots = 0;
+        for (int y = 6; y < img.height() - 6; ++y)
+            dots += img.pixelColor(2, y).rgb() == caption.rgb();
+        for (int x = 6; x < img.width() - 6; ++x)
+            dots += img.pixelColor(x, 2).rgb() == caption.rgb();
+        return dots;
+    };
+    button->setProperty("appearance", appearance);
+    f.Form->setFocus(Qt::OtherFocusReason);
+    const QImage without = GrabButton(button);
+    QCOMPARE(frameDots(without), 0);
+
+    button->setFocus(Qt::ShortcutFocusReason); // focus the keyboard gave
+    QVERIFY(button->hasFocus());
+    const QImage with = GrabButton(button);
+    // A dotted line: a third of its pixels.
+    QVERIFY2(frameDots(with) > (with.width() + with.height()) / 8, qPrintable(QString::number(frameDots(with))));
+    if (which == 0) {
+        QCOMPARE(button->currentState(), TButtonState::Pressed);
+        QCOMPARE(Hex(with.pixelColor(4, with.height() / 2)), Hex(Accent));
+    }
 }
 
 void TestTheme::menuDrawsNoIndicator()

@@ -56,10 +56,12 @@ void TestTranslate::initTestCase()
 // (the "Skipped" status, the settings card's label and its three choices),
 // then 2 for a file that is another source's output (its status, its tooltip),
 // then 13 for the settings card's presets (the list's prompt, the save
-// button's tip, the menu, the dialogs and their messages).
+// button's tip, the menu, the dialogs and their messages),
+// then 6 for the preview (its menu item and title, two views, fitting, the
+// note while converting, the source's caption).
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 75;
+    constexpr int kBlocks = 81;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -4,8 +4,10 @@
 #include "common.h"
 #include "dragfile.h"
 #include "emptyhint.h"
+#include "filelistdelegate.h"
 #include "filelist.h"
 #include "indicator.h"
+#include "previewwindow.h"
 #include "rowdetails.h"
 #include "session.h"
 #include "settingscard.h"
@@ -221,6 +223,8 @@ QTreeView *TFrmZarvelo::buildFileList(QWidget *parent)
 {
     ListFile = named(new QTreeView(parent), QStringLiteral("ListFile"));
     ListFile->setModel(FModel);
+    // Full paths on hover; failed rows marked.
+    ListFile->setItemDelegate(new TFileListDelegate(ListFile));
     ListFile->setRootIsDecorated(false);
     ListFile->setItemsExpandable(false);
     ListFile->setUniformRowHeights(true);
@@ -323,6 +327,7 @@ void TFrmZarvelo::buildMenus()
         item->setObjectName(QLatin1String(name));
         return item;
     };
+    BtnPreview = addItem("BtnPreview", "미리보기");
     BtnDetails = addItem("BtnDetails", "자세히");
     BtnRetry = addItem("BtnRetry", "실패한 파일 다시 변환");
     PopList->addSeparator();
@@ -358,6 +363,16 @@ void TFrmZarvelo::connectHandlers()
     connect(PopList, &QMenu::aboutToShow, this, &TFrmZarvelo::UpdateListMenu);
     connect(ListFile, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { ShowDetails(index.row()); });
+    connect(BtnPreview, &QAction::triggered, this, [this] {
+        const QModelIndex current = ListFile->currentIndex();
+        if (current.isValid())
+            ShowPreview(current.row());
+    });
+    // An open preview follows the options.
+    connect(Card, &TSettingsCard::OptionsChanged, this, [this] {
+        if (FPreview)
+            FPreview->Refresh();
+    });
     connect(BtnDetails, &QAction::triggered, this, [this] {
         const QModelIndex current = ListFile->currentIndex();
         if (current.isValid())
@@ -432,6 +447,8 @@ void TFrmZarvelo::ChooseFormat(const QString &caption, bool store)
     if (store)
         SaveSetting(TSettingId::Format, FSaveFormat->Caption);
     ShowStartCaption();
+    if (FPreview)
+        FPreview->Refresh();
 }
 
 void TFrmZarvelo::ShowStartCaption()
@@ -459,13 +476,27 @@ QDialog *TFrmZarvelo::ShowDetails(int row)
     return ShowRowDetails(*FModel, row, this);
 }
 
+TPreviewWindow *TFrmZarvelo::ShowPreview(int row)
+{
+    if (row < 0 || row >= FModel->rowCount() || FModel->fileInfo(row).Format.isEmpty())
+        return nullptr;
+    if (FPreview)
+        FPreview->close();
+    const TFileInfo &info = FModel->fileInfo(row);
+    FPreview = new TPreviewWindow(info.FileName, info.Format, [this] { return CurrentOptions(); }, this);
+    FPreview->show();
+    return FPreview;
+}
+
 void TFrmZarvelo::UpdateListMenu()
 {
     const bool idle = !IsBusy() && FMode == TWindowMode::Normal;
     bool failed = false;
     for (int i = 0; i < FModel->rowCount() && !failed; ++i)
         failed = FModel->state(i) == TRowState::Fail;
-    BtnDetails->setEnabled(ListFile->currentIndex().isValid());
+    const QModelIndex current = ListFile->currentIndex();
+    BtnPreview->setEnabled(current.isValid() && !FModel->fileInfo(current.row()).Format.isEmpty());
+    BtnDetails->setEnabled(current.isValid());
     BtnRetry->setEnabled(!IsBusy() && failed);
     BtnDelete->setEnabled(idle && ListFile->selectionModel()->hasSelection());
     BtnDeleteAll->setEnabled(idle && FModel->rowCount() > 0);
@@ -545,6 +576,8 @@ void TFrmZarvelo::closeEvent(QCloseEvent *event)
         }
         return;
     }
+    if (FPreview)
+        FPreview->close();
     FModel->clear();
     DragFile.reset();
     StopUpdateChecks(this);
@@ -574,6 +607,13 @@ bool TFrmZarvelo::eventFilter(QObject *watched, QEvent *event)
     if (watched == ListFile && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         BtnDeleteClick();
+        return true;
+    }
+    // Space shows the current row's preview.
+    if (watched == ListFile && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && ListFile->currentIndex().isValid()) {
+        ShowPreview(ListFile->currentIndex().row());
         return true;
     }
     if (watched == ListFile && event->type() == QEvent::KeyPress &&

@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +22,7 @@ class TConversionSession;
 class TDragFile;
 class TFileListModel;
 class TIndicator;
+class TPreviewWindow;
 class TSettingsCard;
 class TStyledButton;
 struct ConversionResult;
@@ -78,6 +80,11 @@ public:
     // Shows the row's path, state, reason and the tools' output in a dialog
     // (read-only, copyable) that frees itself when closed.
     QDialog *ShowDetails(int row);
+    // Shows the row's source beside its output at the current options in a
+    // window of its own (one at a time: it replaces an open one), which
+    // follows every change of the options. Null for a row the list does not
+    // have or that holds no picture.
+    TPreviewWindow *ShowPreview(int row);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -154,9 +161,11 @@ private:
   TIndicator *Indicator = nullptr;
   QProgressBar *ProgressBar = nullptr;
   TSettingsCard *Card = nullptr;
+  QPointer<TPreviewWindow> FPreview;
 
   QMenu *PopSave = nullptr;
   QMenu *PopList = nullptr;
+  QAction *BtnPreview = nullptr;
   QAction *BtnDetails = nullptr;
   QAction *BtnRetry = nullptr;
   QAction *BtnDelete = nullptr;

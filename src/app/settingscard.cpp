@@ -72,6 +72,52 @@ QHBoxLayout *leftRow(std::initializer_list<QWidget *> widgets)
     return row;
 }
 
+// The widgets Tab reaches below layout, in the layout's reading order: a
+// grid's cells row by row, left to right; a box's items in order; a
+// widget's own layout (a group box, a stacked page) where the widget stands.
+void collectTabStops(const QLayout *layout, QList<QWidget *> &stops)
+{
+    struct Cell {
+        int Row = 0;
+        int Column = 0;
+        QLayoutItem *Item = nullptr;
+    };
+    QList<Cell> cells;
+    const auto *grid = qobject_cast<const QGridLayout *>(layout);
+    for (int i = 0; i < layout->count(); ++i) {
+        Cell cell{0, i, layout->itemAt(i)};
+        if (grid) {
+            int rowSpan = 0;
+            int columnSpan = 0;
+            grid->getItemPosition(i, &cell.Row, &cell.Column, &rowSpan, &columnSpan);
+        }
+        cells.append(cell);
+    }
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
+        return std::pair(a.Row, a.Column) < std::pair(b.Row, b.Column);
+    });
+    for (const Cell &cell : std::as_const(cells)) {
+        if (QWidget *widget = cell.Item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                stops.append(widget);
+            if (widget->layout())
+                collectTabStops(widget->layout(), stops);
+        } else if (const QLayout *inner = cell.Item->layout()) {
+            collectTabStops(inner, stops);
+        }
+    }
+}
+
+// Tab follows the card as it reads, top to bottom and left to right, not
+// the order its controls were made in.
+void orderTabsByLayout(QWidget *card)
+{
+    QList<QWidget *> stops;
+    collectTabStops(card->layout(), stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
 } // namespace
 
 QString NearestExistingFolder(const QString &path)
@@ -124,6 +170,7 @@ TSettingsCard::TSettingsCard(QWidget *parent) : QWidget(parent)
     layout->addStretch(1);
     layout->addWidget(buildInfo());
     connectControls();
+    orderTabsByLayout(this);
 }
 
 QGroupBox *TSettingsCard::buildOutputGroup()
@@ -359,22 +406,27 @@ void TSettingsCard::bindControl(const TOption &row)
     QWidget *widget = control(row);
     const TSettingId id = row.Id;
     if (auto *box = qobject_cast<QCheckBox *>(widget)) {
-        connect(box, &QAbstractButton::toggled, this, [id](bool on) { SaveSetting(id, on); });
+        connect(box, &QAbstractButton::toggled, this, [this, id](bool on) {
+            SaveSetting(id, on);
+            emit OptionsChanged();
+        });
     } else if (auto *list = qobject_cast<QComboBox *>(widget)) {
-        connect(list, &QComboBox::currentIndexChanged, this, [id, words = row.Words](int index) {
+        connect(list, &QComboBox::currentIndexChanged, this, [this, id, words = row.Words](int index) {
             if (index >= 0 && index < words.size())
                 SaveSetting(id, words[index]);
+            emit OptionsChanged();
         });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         // A spin box reports its own text changes only for acceptable
         // values; its editor reports typed text as well. Both lead to one
         // write per change of the text.
         spin->setProperty(kShownText, spin->text());
-        const auto changed = [spin, id] {
+        const auto changed = [this, spin, id] {
             if (spin->text() == spin->property(kShownText).toString())
                 return;
             spin->setProperty(kShownText, spin->text());
             SaveSetting(id, spinValue(spin));
+            emit OptionsChanged();
         };
         connect(spin, &QSpinBox::textChanged, this, changed);
         connect(spin->findChild<QLineEdit *>(), &QLineEdit::textChanged, this, changed);

@@ -63,6 +63,8 @@ class TSettingsCard : public QWidget
   signals:
     // The user picked a format on the card (already stored).
     void FormatChosen(const QString &format);
+    // The user changed an option of the option table (already stored).
+    void OptionsChanged();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

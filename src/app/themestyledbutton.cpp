@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPen>
 
 TStyledButton::TStyledButton(QWidget *parent) : QPushButton(parent)
 {
@@ -26,9 +27,7 @@ TButtonState TStyledButton::currentState() const
         return TButtonState::Pressed;
     if (underMouse())
         return TButtonState::Hot;
-    // Focus from a click leaves the look alone; only focus reached with the
-    // keyboard (the same rule Qt's styles use for their focus frame) shows.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
+    if (hasKeyboardFocus())
         return TButtonState::Selected;
     return TButtonState::Normal;
 }
@@ -58,6 +57,24 @@ void TStyledButton::paintEvent(QPaintEvent *)
     p.setPen(a.TextColor);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+
+    // Keyboard focus is drawn in every state (a checked header button keeps
+    // its pressed look): a dotted frame inside the edge, in the caption's
+    // colour, which every state sets off from its fill.
+    if (hasKeyboardFocus()) {
+        QPen focus(a.TextColor, 0, Qt::DotLine);
+        p.setPen(focus);
+        p.setBrush(Qt::NoBrush);
+        const qreal r = qMax<qreal>(0, FRadius - 2.5);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), r, r);
+    }
+}
+
+bool TStyledButton::hasKeyboardFocus() const
+{
+    // Focus from a click leaves the look alone; only focus reached with the
+    // keyboard (the same rule Qt's styles use for their focus frame) shows.
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TStyledButton::enterEvent(QEnterEvent *event)

@@ -11,7 +11,8 @@ class QWidget;
 // the given corner radius; "flat" draws the border only while hovered.
 // Qt states map onto the family's states in this order: disabled → Disabled;
 // down or checked → Pressed; under the mouse → Hot; focused by the keyboard
-// → Selected; else Normal. A menu set with setMenu() gets no indicator.
+// → Selected; else Normal. Keyboard focus also draws a dotted frame inside
+// the edge, whatever the state. A menu set with setMenu() gets no indicator.
 class TStyledButton : public QPushButton
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ class TStyledButton : public QPushButton
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
+    bool hasKeyboardFocus() const;
+
     QString FFamily = QStringLiteral("Talmerick");
     QString FAppearance = QStringLiteral("Normal");
     int FRadius = 6;

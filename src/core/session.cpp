@@ -456,10 +456,7 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
         for (const QString &output : result.Outputs)
             FWritten.insert(output);
     } else {
-        // The details keep the engine's own words above what the tools printed.
-        const QString details =
-            result.Reason + (result.Printed.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Printed);
-        FList.setFailed(row, result.Why, details);
+        FList.setFailed(row, result.Why, FailureDetails(result.Reason, result.Printed));
     }
     if (result.Success) {
         ++FCounts.Converted;
@@ -551,4 +548,31 @@ QString TConversionSession::Report() const
     if (c.Cancelled > 0)
         text += QStringLiteral(", %1 not converted (interrupted)").arg(c.Cancelled);
     return text + QLatin1Char('.');
+}
+
+QString FailureDetails(const QString &reason, const QString &printed)
+{
+    // A line printed again (the same message from an inspection and then
+    // from the conversion, which read the same file) is given once.
+    QStringList lines;
+    QSet<QString> seen;
+    for (const QString &line : printed.trimmed().split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (text.isEmpty() || !seen.contains(text))
+            lines << line;
+        seen.insert(text);
+    }
+    if (lines.join(QString()).trimmed().isEmpty())
+        return reason;
+    // The engine's words often end by quoting the tool's first line, which
+    // follows anyway: it is given once, in its place among the others.
+    QString words = reason;
+    for (const QString &line : std::as_const(lines)) {
+        const QString quoted = QStringLiteral(": ") + line.trimmed();
+        if (!line.trimmed().isEmpty() && words.endsWith(quoted)) {
+            words.chop(quoted.size());
+            break;
+        }
+    }
+    return words + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }

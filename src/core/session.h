@@ -187,5 +187,9 @@ class TConversionSession : public QObject
     bool FResume = false; // the last run was cancelled: StartAll goes on with Ready rows
 };
 
+// A failed row's details: the engine's words (reason) above what the tools
+// printed, each of the tool's lines once.
+QString FailureDetails(const QString &reason, const QString &printed);
+
 // "m:ss", or "h:mm:ss" from an hour on.
 QString DurationText(qint64 ms);

@@ -122,7 +122,7 @@ TCall::TCall(const ConversionOptions &options, const TRunContext &run, Conversio
 
 TCall::TCall(TCall &parent, ConversionResult &result)
     : FOptions(parent.FOptions), FRun(parent.FRun), FResult(result), FNames(parent.FNames),
-      FScratchPath(parent.FScratchPath), FCounter(parent.FCounter)
+      FScratchPath(parent.FScratchPath), FLinks(parent.FLinks), FCounter(parent.FCounter)
 {
 }
 
@@ -167,6 +167,7 @@ QString TCall::LinkInput(const QString &target, const QString &stem)
         Fail(TReasonKind::ScratchUnavailable, QStringLiteral("no temporary entry could be made"));
         return QString();
     }
+    FLinks.append({name, target});
     return name;
 }
 
@@ -326,18 +327,45 @@ ToolRequest TCall::requestFor(ExternalTool tool, const QStringList &arguments, i
     return request;
 }
 
+QString TCall::withUserNames(const QString &text) const
+{
+    QString named = text;
+    for (const auto &[entry, target] : FLinks) {
+        // The entry by its full path or by its plain name (the tools run in
+        // the scratch folder), never as a part of a longer name.
+        const QRegularExpression mention(
+            QStringLiteral("(?<![\\w./\\\\-])(?:%1)?%2(?![\\w.-]*\\w)")
+                .arg(QRegularExpression::escape(FScratchPath), QRegularExpression::escape(entry)));
+        // Spliced by hand: a path may hold what a replacement text reads as
+        // a back reference ("\\1").
+        QString spliced;
+        qsizetype from = 0;
+        for (auto it = mention.globalMatch(named); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            spliced += named.mid(from, match.capturedStart() - from) + target;
+            from = match.capturedEnd();
+        }
+        named = spliced + named.mid(from);
+    }
+    return named;
+}
+
 bool TCall::judge(ExternalTool tool, const ToolOutcome &outcome, bool printedFails)
 {
     const QString label = toolLabel(tool);
-    FResult.Printed += outcome.Printed;
+    // What is recorded names the user's file, not its scratch entry; the
+    // judgement reads what the tool printed.
+    ToolOutcome shown = outcome;
+    shown.Printed = withUserNames(outcome.Printed);
+    FResult.Printed += shown.Printed;
     if (outcome.State == ToolOutcome::Status::Cancelled)
         return Cancelled();
     if (outcome.Printed.contains(QLatin1String("No space left on device")))
         return Fail(TReasonKind::NoSpace, label + QStringLiteral(": no space left on device"));
     if (outcome.State != ToolOutcome::Status::Finished || outcome.ExitCode != 0)
-        return Fail(toolFailure(outcome), label + QStringLiteral(": ") + outcome.Reason());
-    const QString rest = withoutHarmlessNotices(outcome.Printed);
-    if (printedFails && !rest.isEmpty())
+        return Fail(toolFailure(outcome), label + QStringLiteral(": ") + shown.Reason());
+    const QString rest = withoutHarmlessNotices(shown.Printed);
+    if (printedFails && !withoutHarmlessNotices(outcome.Printed).isEmpty())
         return Fail(toolFailure(outcome), label + QStringLiteral(" printed: ") + FirstLine(rest));
     return true;
 }

@@ -51,7 +51,8 @@ class TCall
     QString FreshName(const QString &stem, const QString &extension);
     // An entry in the scratch folder leading to target, named stem with
     // target's extension when that is plain letters and digits; empty (with
-    // the reason) when it cannot be made.
+    // the reason) when it cannot be made. What the tools print about the
+    // entry is recorded with target's path in its place.
     QString LinkInput(const QString &target, const QString &stem);
 
     // Records the cancel; always false.
@@ -89,6 +90,8 @@ class TCall
 
   private:
     bool cancelRequested() const;
+    // text with every scratch entry LinkInput made named by the user's path.
+    QString withUserNames(const QString &text) const;
     ToolRequest requestFor(ExternalTool tool, const QStringList &arguments, int timeoutMs) const;
     // Adds a run's printed text to the result and judges it.
     bool judge(ExternalTool tool, const ToolOutcome &outcome, bool printedFails);
@@ -113,6 +116,7 @@ class TCall
     std::shared_ptr<TOutputNames> FNames;
     std::unique_ptr<TScratchFolder> FScratch; // null for a part of another call
     QString FScratchPath;
+    QList<std::pair<QString, QString>> FLinks; // scratch entry name, the path it leads to
     std::atomic<int> FOwnCounter{0};
     std::atomic<int> *FCounter = &FOwnCounter;
 };

@@ -11,12 +11,20 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace
 {
+
+// A report with its sizes (", 12 KB → 3 KB") taken out.
+QString withoutSizes(QString text)
+{
+    static const QRegularExpression sizes(QStringLiteral(", [^,]+ \u2192 [^,]+(?=\\.$)"));
+    return text.remove(sizes);
+}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -188,7 +196,7 @@ class TestSession : public QObject
         QCOMPARE(counts.Failed, failed);
         QCOMPARE(counts.Cancelled, 0);
         QCOMPARE(counts.Converted + counts.Failed + counts.Cancelled, counts.Total);
-        QCOMPARE(session.Report(), report);
+        QCOMPARE(withoutSizes(session.Report()), report);
         QVERIFY2(session.Summary().startsWith(
                      QStringLiteral("Success %1 \u00B7 Fail %2 \u00B7 ").arg(converted).arg(failed)),
                  qPrintable(session.Summary()));
@@ -224,7 +232,7 @@ class TestSession : public QObject
         QVERIFY2(
             session.Summary().startsWith(QStringLiteral("Success 1 \u00B7 Fail 0 \u00B7 Cancel 4 \u00B7 ")),
             qPrintable(session.Summary()));
-        QCOMPARE(session.Report(), QStringLiteral("1 of 5 files converted, 4 not converted (interrupted)."));
+        QCOMPARE(withoutSizes(session.Report()), QStringLiteral("1 of 5 files converted, 4 not converted (interrupted)."));
         QCOMPARE(session.CancelNote(), QStringLiteral("Cancelled \u00B7 4 files left"));
         int ready = 0;
         for (int i = 0; i < list.rowCount(); ++i)
@@ -275,7 +283,7 @@ class TestSession : public QObject
         QVERIFY2(
             session.Summary().startsWith(QStringLiteral("Success 1 \u00B7 Fail 1 \u00B7 Skipped 1 \u00B7 ")),
             qPrintable(session.Summary()));
-        QCOMPARE(session.Report(),
+        QCOMPARE(withoutSizes(session.Report()),
                  QStringLiteral("1 of 3 files converted, 1 skipped (output exists), 1 failed."));
         QStringList states;
         for (int i = 0; i < list.rowCount(); ++i) {
@@ -345,7 +353,7 @@ class TestSession : public QObject
         QCOMPARE(counts.OutputsFound, 4);
         QVERIFY2(session.Summary().startsWith(QStringLiteral("Success 7 \u00B7 Fail 0 \u00B7 Output 4 \u00B7 ")),
                  qPrintable(session.Summary()));
-        QCOMPARE(session.Report(), QStringLiteral("7 of 7 files converted, 4 left alone (outputs of other sources)."));
+        QCOMPARE(withoutSizes(session.Report()), QStringLiteral("7 of 7 files converted, 4 left alone (outputs of other sources)."));
         // The earlier outputs stayed as they were; each source got one more.
         QCOMPARE(testutil::entriesBelow(given), (QStringList{"x (1).webp", "x.jpg", "x.webp"}));
         // The tooltip is worded when shown, in the language in force.

@@ -45,7 +45,7 @@ void TestTranslate::initTestCase()
 }
 
 // The exact bytes: BOM, CR LF everywhere except one lone LF after "it=Dona",
-// 61 blocks of the seven languages in order, single empty lines between:
+// 66 blocks of the seven languages in order, single empty lines between:
 // the 26 of the first table, then the job's 12 (cancel, progress, details,
 // failed again, the job options, the /auto format message), then 6 for adding
 // files (two menu items, two dialog filters, the empty-list hint) and the
@@ -54,10 +54,12 @@ void TestTranslate::initTestCase()
 // cancelled run's note, then 5 for the resize modes (three modes, shrink only)
 // and a format the image tool cannot write, then 5 for an output that exists
 // (the "Skipped" status, the settings card's label and its three choices),
-// then 2 for a file that is another source's output (its status, its tooltip).
+// then 2 for a file that is another source's output (its status, its tooltip),
+// then 4 for the target size and density row (its label, "Off", the KB unit,
+// the DPI label).
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 62;
+    constexpr int kBlocks = 66;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -197,10 +197,29 @@ QGroupBox *TSettingsCard::buildOptionGroup()
     auto *quality = leftRow({EditQuality, ChkKeepSmaller});
     quality->setSpacing(12);
     grid->addLayout(quality, 3, 1);
+    buildSizeRow(grid, 4);
     showResize(ConversionOptions());
     holdBackFormats();
     grid->setColumnStretch(1, 1);
     return GrpOption;
+}
+
+void TSettingsCard::buildSizeRow(QGridLayout *grid, int row)
+{
+    // The target file size in KB and the density share a row; 0 turns either off.
+    EditMaxSize = spinBox(GrpOption, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 96);
+    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
+    EditMaxSize->setSuffix(QStringLiteral(" KB"));
+    EditMaxSize->setSingleStep(50);
+    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    EditDpi = spinBox(GrpOption, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
+    EditDpi->setSpecialValueText(QStringLiteral("자동"));
+    auto *dpi = named(new QLabel(QStringLiteral("DPI :"), GrpOption), QStringLiteral("LblDpi"));
+    grid->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpOption), QStringLiteral("LblMaxSize")),
+                    row, 0);
+    auto *sizes = leftRow({EditMaxSize, dpi, EditDpi});
+    sizes->insertSpacing(1, 8);
+    grid->addLayout(sizes, row, 1);
 }
 
 QWidget *TSettingsCard::buildResizeValues()
@@ -434,9 +453,14 @@ void TSettingsCard::TranslateExtras()
         if (!button->isEnabled())
             button->setToolTip(Translate(kUnwritableFormat));
     EditWorkers->setSpecialValueText(Translate(QStringLiteral("자동")));
-    // The box is as wide as its longest text ("Automatique") needs.
-    const int text = EditWorkers->fontMetrics().horizontalAdvance(EditWorkers->specialValueText());
-    EditWorkers->setFixedWidth(std::max(64, text + 36));
+    EditDpi->setSpecialValueText(Translate(QStringLiteral("자동")));
+    EditMaxSize->setSpecialValueText(Translate(QStringLiteral("끄기")));
+    EditMaxSize->setSuffix(QLatin1Char(' ') + Translate(QStringLiteral("KB")));
+    // Each box is as wide as its longest text ("Automatique") needs.
+    for (QSpinBox *box : {EditWorkers, EditDpi}) {
+        const int text = box->fontMetrics().horizontalAdvance(box->specialValueText());
+        box->setFixedWidth(std::max(64, text + 36));
+    }
 }
 
 ConversionOptions TSettingsCard::Options() const

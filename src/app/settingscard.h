@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QStackedWidget;
 class QGroupBox;
 class QLineEdit;
@@ -67,6 +68,8 @@ class TSettingsCard : public QWidget
     QWidget *buildInfo();
     void connectControls();
     QWidget *buildResizeValues();
+    // The target file size and the density, on row of grid.
+    void buildSizeRow(QGridLayout *grid, int row);
     // The control an option row binds to, found by its object name; its
     // changes stored, a value shown.
     QWidget *control(const TOption &row) const;
@@ -98,6 +101,8 @@ class TSettingsCard : public QWidget
     QCheckBox *ChkShrinkOnly = nullptr;
     QSpinBox *EditQuality = nullptr;
     QCheckBox *ChkKeepSmaller = nullptr;
+    QSpinBox *EditMaxSize = nullptr; // KB; 0: off
+    QSpinBox *EditDpi = nullptr;     // 0: the picture's own
     QGroupBox *GrpJob = nullptr;
     QSpinBox *EditWorkers = nullptr;
     QCheckBox *ChkKeepMeta = nullptr;

@@ -33,6 +33,7 @@ enum class TReasonKind {
     FirstOfFrames,     // a note, not a failure: only the first of Pages frames was written
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
     KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
+    OverTargetSize,    // even the lowest quality gives Value bytes, over the target of Limit bytes
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
     Other,             // anything else
 };
@@ -79,6 +80,12 @@ TReasonKind ClassifyToolText(const QString &printed);
 // is returned as it is.
 TReason CheckAgainstSource(const TReason &reason, const QString &sourcePath, const QString &printed,
                            qint64 limitWidth, qint64 limitHeight, qint64 limitArea = 0);
+
+// A file size in language's words and units, 1000 bytes to the KB: "900 B",
+// "512 KB", "12.3 MB" ("12,3 Mo" in French). Empty language: the one in force.
+QString SizeText(qint64 bytes, const QString &language = QString());
+// "12.3 MB → 3.1 MB": sizes before and after.
+QString SizesText(qint64 bytesIn, qint64 bytesOut, const QString &language = QString());
 
 // The reason in plain words in language ("ko", "en", "ja", "zh", "ru", "it",
 // "fr"; empty: the language in force; others: English). Empty for None.

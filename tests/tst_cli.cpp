@@ -396,7 +396,7 @@ class TestCli : public QObject
             lines.filter(QRegularExpression("^" + QRegularExpression::escape(src + "/broken.png") + ": .+"))
                     .size() == 1,
             qPrintable(r.out));
-        QCOMPARE(lines.last(), QStringLiteral("2 of 3 files converted, 1 failed."));
+        QCOMPARE(withoutSizes(lines.last()), QStringLiteral("2 of 3 files converted, 1 failed."));
         QCOMPARE(readAll(out + QStringLiteral("/a.gif")), QByteArray("decoy"));
         QCOMPARE(QImage(out + QStringLiteral("/b.gif")).width(), 40);
         QCOMPARE(filesBelow(out), (QStringList{"a (1).gif", "a.gif", "b.gif"}));
@@ -490,7 +490,7 @@ class TestCli : public QObject
         QVERIFY2(r.out.contains(dir.path() + "/ok.png -> " + dir.path() + "/ok (1).png\n"),
                  qPrintable(r.out));
         // The paths that added nothing count in the total: the counts add up.
-        QVERIFY2(r.out.endsWith("1 of 3 files converted, 2 failed.\n"), qPrintable(r.out));
+        QVERIFY2(withoutSizes(r.out).endsWith("1 of 3 files converted, 2 failed.\n"), qPrintable(r.out));
     }
 
     // Names with pattern characters, a leading minus (after "--") and
@@ -631,7 +631,7 @@ class TestCli : public QObject
         QCOMPARE(lines.size(), 6); // five sources and the summary
         QVERIFY2(lines.contains(src + "/" + shownStem + ".png -> " + dir.path() + "/h/" + shownStem + ".gif"),
                  qPrintable(human.out));
-        QCOMPARE(lines.last(), QStringLiteral("3 of 5 files converted, 2 failed."));
+        QCOMPARE(withoutSizes(lines.last()), QStringLiteral("3 of 5 files converted, 2 failed."));
 
         const Run json =
             run(common + QStringList{"--json", "--out", dir.path() + "/j", src, "missing.png"}, dir.path());
@@ -791,7 +791,7 @@ class TestCli : public QObject
                 QVERIFY2(r.out.contains(QStringLiteral("%1 of 6 files converted").arg(converted)), qPrintable(r.out));
                 QCOMPARE(r.out.contains(src + "/doc-002.webp: output of " + src + "/doc.tif\n"), found > 0);
                 QCOMPARE(r.out.contains(src + "/IMG_0001.webp: output of " + src + "/IMG_0001.jpg\n"), found > 0);
-                QCOMPARE(r.out.contains(QStringLiteral(", %1 left alone (outputs of other sources).").arg(found)),
+                QCOMPARE(withoutSizes(r.out).contains(QStringLiteral(", %1 left alone (outputs of other sources).").arg(found)),
                          found > 0);
                 continue;
             }
@@ -1166,7 +1166,7 @@ class TestCli : public QObject
         QVERIFY2(out.contains(dir.path() + "/pics/listless: the folder cannot be read\n"), qPrintable(out));
         QVERIFY2(out.contains(dir.path() + "/pics/ok.png -> " + dir.path() + "/out/ok.gif\n"),
                  qPrintable(out));
-        QVERIFY2(out.endsWith(QStringLiteral("1 of 5 files converted, 4 failed.\n")), qPrintable(out));
+        QVERIFY2(withoutSizes(out).endsWith(QStringLiteral("1 of 5 files converted, 4 failed.\n")), qPrintable(out));
         QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/out/in.gif")));
     }
 #endif

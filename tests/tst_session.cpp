@@ -8,6 +8,7 @@
 #include "translate.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -200,11 +201,32 @@ class TestSession : public QObject
         QVERIFY2(session.Summary().startsWith(
                      QStringLiteral("Success %1 \u00B7 Fail %2 \u00B7 ").arg(converted).arg(failed)),
                  qPrintable(session.Summary()));
+        // Sizes before and after: each converted row's on hover, the totals
+        // (the sums of the files on the disk) in both summaries.
+        qint64 bytesIn = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (list.state(row) != TRowState::Success)
+                continue;
+            const qint64 size = QFileInfo(list.fileInfo(row).FileName).size();
+            bytesIn += size;
+            const QString tip = list.data(list.index(row, 0), Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(SizeText(size) + QStringLiteral(" \u2192 ")), qPrintable(tip));
+        }
+        qint64 bytesOut = 0;
+        QDirIterator written(out + QStringLiteral("/session"), QDir::Files, QDirIterator::Subdirectories);
+        while (written.hasNext())
+            bytesOut += QFileInfo(written.next()).size();
+        QCOMPARE(counts.BytesIn, bytesIn);
+        QCOMPARE(counts.BytesOut, bytesOut);
+        if (converted > 0) {
+            QVERIFY(session.Summary().contains(SizesText(bytesIn, bytesOut)));
+            QVERIFY(session.Report().endsWith(SizesText(bytesIn, bytesOut, QStringLiteral("en")) + '.'));
+        }
 
         QStringList arguments{QStringLiteral("--convert"), QStringLiteral("png"), QStringLiteral("--out"),
                               out + QStringLiteral("/cli"), QStringLiteral("--")};
         const CliRun cli = runCommandLine(arguments + paths, m_files.path());
-        QCOMPARE(cli.lastLine, report);
+        QCOMPARE(withoutSizes(cli.lastLine), report);
         QCOMPARE(cli.exitCode, exitCode);
     }
 

@@ -197,29 +197,10 @@ QGroupBox *TSettingsCard::buildOptionGroup()
     auto *quality = leftRow({EditQuality, ChkKeepSmaller});
     quality->setSpacing(12);
     grid->addLayout(quality, 3, 1);
-    buildSizeRow(grid, 4);
     showResize(ConversionOptions());
     holdBackFormats();
     grid->setColumnStretch(1, 1);
     return GrpOption;
-}
-
-void TSettingsCard::buildSizeRow(QGridLayout *grid, int row)
-{
-    // The target file size in KB and the density share a row; 0 turns either off.
-    EditMaxSize = spinBox(GrpOption, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 96);
-    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
-    EditMaxSize->setSuffix(QStringLiteral(" KB"));
-    EditMaxSize->setSingleStep(50);
-    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
-    EditDpi = spinBox(GrpOption, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
-    EditDpi->setSpecialValueText(QStringLiteral("자동"));
-    auto *dpi = named(new QLabel(QStringLiteral("DPI :"), GrpOption), QStringLiteral("LblDpi"));
-    grid->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpOption), QStringLiteral("LblMaxSize")),
-                    row, 0);
-    auto *sizes = leftRow({EditMaxSize, dpi, EditDpi});
-    sizes->insertSpacing(1, 8);
-    grid->addLayout(sizes, row, 1);
 }
 
 QWidget *TSettingsCard::buildResizeValues()
@@ -299,14 +280,32 @@ QGroupBox *TSettingsCard::buildJobGroup()
         named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpJob), QStringLiteral("ChkKeepTree"));
     grid->addWidget(named(new QLabel(QStringLiteral("동시 작업 :"), GrpJob), QStringLiteral("LblWorkers")), 0,
                     0);
-    grid->addLayout(leftRow({EditWorkers}), 0, 1);
+    // The target file size (KB; 0: off) shares the workers' row, so that the
+    // card keeps the window's start size.
+    EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 92);
+    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
+    EditMaxSize->setSuffix(QStringLiteral(" KB"));
+    EditMaxSize->setSingleStep(50);
+    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    auto *workers = leftRow({EditWorkers});
+    workers->addSpacing(8);
+    workers->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
+    workers->addWidget(EditMaxSize);
+    grid->addLayout(workers, 0, 1);
     ChkKeepDates = named(new QCheckBox(QStringLiteral("날짜 유지"), GrpJob), QStringLiteral("ChkKeepDates"));
     // Metadata and dates share a row, so that the card keeps the window's
     // start size with the choice for existing outputs below.
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    grid->addWidget(ChkKeepTree, 2, 0, 1, 2);
+    // The density (0: each picture's own) shares the folder structure's
+    // row, at its right end, for the same reason.
+    EditDpi = spinBox(GrpJob, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
+    EditDpi->setSpecialValueText(QStringLiteral("자동"));
+    auto *tree = leftRow({ChkKeepTree});
+    tree->addWidget(named(new QLabel(QStringLiteral("DPI :"), GrpJob), QStringLiteral("LblDpi")));
+    tree->addWidget(EditDpi);
+    grid->addLayout(tree, 2, 0, 1, 2);
     // What happens when an output's name is taken, in TExistingPolicy order.
     CmbExisting = named(new QComboBox(GrpJob), QStringLiteral("CmbExisting"));
     CmbExisting->addItems(

@@ -6,7 +6,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
 class QStackedWidget;
 class QGroupBox;
 class QLineEdit;
@@ -68,8 +67,6 @@ class TSettingsCard : public QWidget
     QWidget *buildInfo();
     void connectControls();
     QWidget *buildResizeValues();
-    // The target file size and the density, on row of grid.
-    void buildSizeRow(QGridLayout *grid, int row);
     // The control an option row binds to, found by its object name; its
     // changes stored, a value shown.
     QWidget *control(const TOption &row) const;

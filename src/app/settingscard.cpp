@@ -268,7 +268,9 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *grid = new QGridLayout(GrpJob);
     grid->setContentsMargins(13, 9, 8, 8);
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
+    // Rows closer than the other groups': the target size's box makes its
+    // row as tall as the workers'.
+    grid->setVerticalSpacing(4);
     EditWorkers = spinBox(GrpJob, QStringLiteral("EditWorkers"), 0, MaxWindowWorkers, 64);
     // 0: one worker per core.
     EditWorkers->setSpecialValueText(QStringLiteral("자동"));
@@ -280,17 +282,13 @@ QGroupBox *TSettingsCard::buildJobGroup()
         named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpJob), QStringLiteral("ChkKeepTree"));
     grid->addWidget(named(new QLabel(QStringLiteral("동시 작업 :"), GrpJob), QStringLiteral("LblWorkers")), 0,
                     0);
-    // The target file size (KB; 0: off) shares the workers' row, so that the
-    // card keeps the window's start size.
-    EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 92);
-    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
-    EditMaxSize->setSuffix(QStringLiteral(" KB"));
-    EditMaxSize->setSingleStep(50);
-    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    // The density (0: off, each picture keeps its own) shares the workers'
+    // row at its right end, so that the card keeps the window's start size.
+    EditDpi = spinBox(GrpJob, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
+    EditDpi->setSpecialValueText(QStringLiteral("끄기"));
     auto *workers = leftRow({EditWorkers});
-    workers->addSpacing(8);
-    workers->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
-    workers->addWidget(EditMaxSize);
+    workers->addWidget(named(new QLabel(QStringLiteral("DPI :"), GrpJob), QStringLiteral("LblDpi")));
+    workers->addWidget(EditDpi);
     grid->addLayout(workers, 0, 1);
     ChkKeepDates = named(new QCheckBox(QStringLiteral("날짜 유지"), GrpJob), QStringLiteral("ChkKeepDates"));
     // Metadata and dates share a row, so that the card keeps the window's
@@ -298,13 +296,16 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    // The density (0: each picture's own) shares the folder structure's
-    // row, at its right end, for the same reason.
-    EditDpi = spinBox(GrpJob, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
-    EditDpi->setSpecialValueText(QStringLiteral("자동"));
+    // The target file size (KB; 0: off) shares the folder structure's row,
+    // at its right end, for the same reason.
+    EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 88);
+    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
+    EditMaxSize->setSuffix(QStringLiteral(" KB"));
+    EditMaxSize->setSingleStep(50);
+    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
     auto *tree = leftRow({ChkKeepTree});
-    tree->addWidget(named(new QLabel(QStringLiteral("DPI :"), GrpJob), QStringLiteral("LblDpi")));
-    tree->addWidget(EditDpi);
+    tree->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
+    tree->addWidget(EditMaxSize);
     grid->addLayout(tree, 2, 0, 1, 2);
     // What happens when an output's name is taken, in TExistingPolicy order.
     CmbExisting = named(new QComboBox(GrpJob), QStringLiteral("CmbExisting"));
@@ -452,7 +453,7 @@ void TSettingsCard::TranslateExtras()
         if (!button->isEnabled())
             button->setToolTip(Translate(kUnwritableFormat));
     EditWorkers->setSpecialValueText(Translate(QStringLiteral("자동")));
-    EditDpi->setSpecialValueText(Translate(QStringLiteral("자동")));
+    EditDpi->setSpecialValueText(Translate(QStringLiteral("끄기")));
     EditMaxSize->setSpecialValueText(Translate(QStringLiteral("끄기")));
     EditMaxSize->setSuffix(QLatin1Char(' ') + Translate(QStringLiteral("KB")));
     // Each box is as wide as its longest text ("Automatique") needs.

@@ -324,6 +324,18 @@ QList<TOption> jobRows()
              .Help = QStringLiteral("Without a resize, keeps a source already in the output format as it is\n"
                                     "when the new file would be larger (its bytes are copied)."),
              .Control = QStringLiteral("ChkKeepSmaller")}),
+        bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
+                                                   .Key = QStringLiteral("tooltimeout"),
+                                                   .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,
+                                                   .Default = 0}),
+    };
+}
+
+// The target file size and the density.
+QList<TOption> sizeRows()
+{
+    using namespace FormatLimits;
+    return {
         bound<&ConversionOptions::MaxSizeKB>(
             {.Id = TSettingId::MaxSize, .Key = QStringLiteral("max_size"), .Kind = TOption::Integer,
              .Max = MaxTargetKB, .Default = 0, .WriteBack = TWriteBack::WhenChanged,
@@ -341,10 +353,6 @@ QList<TOption> jobRows()
              .Help = QStringLiteral("Sets the outputs' density to N dots per inch, pixels unchanged; PDF\n"
                                     "pages are rendered at N dpi and keep their printed size."),
              .Control = QStringLiteral("EditDpi")}),
-        bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
-                                                   .Key = QStringLiteral("tooltimeout"),
-                                                   .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,
-                                                   .Default = 0}),
     };
 }
 
@@ -443,7 +451,7 @@ QString groupProblem(const QCommandLineParser &parser)
 
 const QList<TOption> &OptionTable()
 {
-    static const QList<TOption> table = outputRows() + resizeRows() + jobRows() + reportRows();
+    static const QList<TOption> table = outputRows() + resizeRows() + jobRows() + sizeRows() + reportRows();
     return table;
 }
 

@@ -4,6 +4,7 @@
 #include "conversion.h"
 #include "platform.h"
 #include "presets.h"
+#include "reasons.h"
 #include "settings.h"
 #include "testutil.h"
 
@@ -72,6 +73,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 using testutil::readAll;
+
+// The output with the summary's sizes (", 12 KB → 3 KB") taken out.
+QString withoutSizes(QString text)
+{
+    static const QRegularExpression sizes(QStringLiteral(", [^,\n]+ \u2192 [^,\n]+(?=\\.\n|\\.$)"));
+    return text.remove(sizes);
+}
 
 // Every file below folder, relative, sorted.
 QStringList filesBelow(const QString &folder)
@@ -337,6 +345,104 @@ class TestCli : public QObject
         }
     }
 
+    // Sizes before and after: each --json line's bytes_in and bytes_out are
+    // the source's size and its outputs' (every page) on disk; the summary
+    // object's are their sums, and the summary line names the same totals.
+    void sizesBeforeAndAfter()
+    {
+        QTemporaryDir dir;
+        writeImage(dir.filePath(QStringLiteral("a.png")), "PNG", 300);
+        writeImage(dir.filePath(QStringLiteral("b.jpg")), "JPG", 200);
+        QVERIFY(testutil::writeFile(dir.filePath(QStringLiteral("d.ps")),
+                                    "%!PS\n/Times-Roman findfont 20 scalefont setfont\n"
+                                    "72 700 moveto (one) show showpage 72 700 moveto (two) show showpage\n"));
+        QVERIFY(testutil::psToPdf(dir.filePath(QStringLiteral("d.ps")), dir.filePath(QStringLiteral("d.pdf"))));
+        QFile::remove(dir.filePath(QStringLiteral("d.ps")));
+        const Run r = run({"--convert", "jpg", "--json", "--out", dir.filePath(QStringLiteral("json")), dir.path()});
+        COMPARE_EXIT(r, 0);
+        const QList<QJsonObject> objects = jsonLines(r.out);
+        QCOMPARE(int(objects.size()), 4);
+        qint64 bytesIn = 0;
+        qint64 bytesOut = 0;
+        for (const QJsonObject &object : objects.first(3)) {
+            QCOMPARE(object.value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
+            QCOMPARE(object.value(QStringLiteral("bytes_in")).toInteger(),
+                     QFileInfo(object.value(QStringLiteral("source")).toString()).size());
+            qint64 outputs = 0;
+            for (const QJsonValue output : object.value(QStringLiteral("outputs")).toArray())
+                outputs += QFileInfo(output.toString()).size();
+            QVERIFY(outputs > 0);
+            QCOMPARE(object.value(QStringLiteral("bytes_out")).toInteger(), outputs);
+            bytesIn += object.value(QStringLiteral("bytes_in")).toInteger();
+            bytesOut += outputs;
+        }
+        QCOMPARE(objects.last().value(QStringLiteral("bytes_in")).toInteger(), bytesIn);
+        QCOMPARE(objects.last().value(QStringLiteral("bytes_out")).toInteger(), bytesOut);
+
+        const QString out = dir.filePath(QStringLiteral("lines"));
+        const Run lines = run({"--convert", "jpg", "--out", out, dir.filePath(QStringLiteral("a.png")),
+                               dir.filePath(QStringLiteral("d.pdf"))});
+        COMPARE_EXIT(lines, 0);
+        qint64 written = 0;
+        for (const QString &name : filesBelow(out))
+            written += QFileInfo(out + QLatin1Char('/') + name).size();
+        const qint64 read = QFileInfo(dir.filePath(QStringLiteral("a.png"))).size() +
+                            QFileInfo(dir.filePath(QStringLiteral("d.pdf"))).size();
+        QVERIFY2(lines.out.endsWith(QStringLiteral("2 of 2 files converted, ") +
+                                    SizesText(read, written, QStringLiteral("en")) + QStringLiteral(".\n")),
+                 qPrintable(lines.out));
+    }
+
+    // --dpi sets the density the output holds, and leaves its pixels; a PDF
+    // page is rendered at that density and keeps its printed size (Letter).
+    void dpi_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("JPG from a PNG") << "p.png" << "jpg" << 300 << QSize(40, 30);
+        QTest::newRow("JPG from a JPEG") << "j.jpg" << "jpg" << 72 << QSize(40, 30);
+        QTest::newRow("PNG") << "j.jpg" << "png" << 300 << QSize(40, 30);
+        QTest::newRow("TIFF") << "p.png" << "tiff" << 600 << QSize(40, 30);
+        QTest::newRow("PDF page to PNG") << "d.pdf" << "png" << 150 << QSize(1275, 1650);
+        QTest::newRow("PDF page to JPG") << "d.pdf" << "jpg" << 50 << QSize(425, 550);
+    }
+
+    void dpi()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(int, dpi);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(source);
+        if (source.endsWith(QLatin1String(".pdf"))) {
+            QVERIFY(testutil::writeFile(dir.filePath(QStringLiteral("d.ps")),
+                                        "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                        "/Times-Roman findfont 20 scalefont setfont 72 700 moveto (one) show "
+                                        "showpage\n"));
+            QVERIFY(testutil::psToPdf(dir.filePath(QStringLiteral("d.ps")), path));
+        } else {
+            writeImage(path, source.endsWith(QLatin1String(".png")) ? "PNG" : "JPG");
+        }
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run r = run({"--convert", format, "--dpi", QString::number(dpi), "--out", out, path});
+        COMPARE_EXIT(r, 0);
+        const QStringList written = filesBelow(out);
+        QCOMPARE(int(written.size()), 1);
+        const QString output = out + QLatin1Char('/') + written.first();
+        QCOMPARE(pictureSize(output), size);
+        const QStringList density =
+            testutil::imageInfo(output, QStringLiteral("%x %y %U")).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(int(density.size()), 3);
+        // PNG keeps pixels per metre: read back per centimetre.
+        const double perInch = density[2] == QLatin1String("PixelsPerCentimeter") ? 2.54 : 1.0;
+        QVERIFY2(density[2] != QLatin1String("Undefined"), qPrintable(density.join(' ')));
+        QVERIFY2(qAbs(density[0].toDouble() * perInch - dpi) < 0.5, qPrintable(density.join(' ')));
+        QVERIFY2(qAbs(density[1].toDouble() * perInch - dpi) < 0.5, qPrintable(density.join(' ')));
+    }
+
     // --help lists exactly the option table's command-line options.
     void helpListsTheOptionTable()
     {
@@ -387,7 +493,7 @@ class TestCli : public QObject
             lines.filter(QRegularExpression("^" + QRegularExpression::escape(src + "/broken.png") + ": .+"))
                     .size() == 1,
             qPrintable(r.out));
-        QCOMPARE(lines.last(), QStringLiteral("2 of 3 files converted, 1 failed."));
+        QCOMPARE(withoutSizes(lines.last()), QStringLiteral("2 of 3 files converted, 1 failed."));
         QCOMPARE(readAll(out + QStringLiteral("/a.gif")), QByteArray("decoy"));
         QCOMPARE(QImage(out + QStringLiteral("/b.gif")).width(), 40);
         QCOMPARE(filesBelow(out), (QStringList{"a (1).gif", "a.gif", "b.gif"}));
@@ -407,7 +513,7 @@ class TestCli : public QObject
                            "--strip-metadata", "--out", "result", "Pics", "single.png"},
                           dir.path());
         COMPARE_EXIT(r, 0);
-        QVERIFY2(r.out.endsWith(QStringLiteral("3 of 3 files converted.\n")), qPrintable(r.out));
+        QVERIFY2(withoutSizes(r.out).endsWith(QStringLiteral("3 of 3 files converted.\n")), qPrintable(r.out));
         const QString out = dir.path() + QStringLiteral("/result");
         QCOMPARE(filesBelow(out), (QStringList{"a.jpg", "c.jpg", "single.jpg"}));
         for (const QString &file : filesBelow(out))
@@ -481,7 +587,7 @@ class TestCli : public QObject
         QVERIFY2(r.out.contains(dir.path() + "/ok.png -> " + dir.path() + "/ok (1).png\n"),
                  qPrintable(r.out));
         // The paths that added nothing count in the total: the counts add up.
-        QVERIFY2(r.out.endsWith("1 of 3 files converted, 2 failed.\n"), qPrintable(r.out));
+        QVERIFY2(withoutSizes(r.out).endsWith("1 of 3 files converted, 2 failed.\n"), qPrintable(r.out));
     }
 
     // Names with pattern characters, a leading minus (after "--") and
@@ -625,7 +731,7 @@ class TestCli : public QObject
         QCOMPARE(lines.size(), 6); // five sources and the summary
         QVERIFY2(lines.contains(src + "/" + shownStem + ".png -> " + dir.path() + "/h/" + shownStem + ".gif"),
                  qPrintable(human.out));
-        QCOMPARE(lines.last(), QStringLiteral("3 of 5 files converted, 2 failed."));
+        QCOMPARE(withoutSizes(lines.last()), QStringLiteral("3 of 5 files converted, 2 failed."));
 
         const Run json =
             run(common + QStringList{"--json", "--out", dir.path() + "/j", src, "missing.png"}, dir.path());
@@ -714,7 +820,7 @@ class TestCli : public QObject
 
         const Run replaced = run(QStringList{"--existing", "overwrite"} + common, dir.path());
         COMPARE_EXIT(replaced, 0);
-        QVERIFY2(replaced.out.endsWith("3 of 3 files converted.\n"), qPrintable(replaced.out));
+        QVERIFY2(withoutSizes(replaced.out).endsWith("3 of 3 files converted.\n"), qPrintable(replaced.out));
         QCOMPARE(filesBelow(dir.path() + "/o"), outputs);
         for (const QString &name : outputs)
             QVERIFY2(!QImage(dir.path() + "/o/" + name).isNull(), qPrintable(name));
@@ -785,7 +891,7 @@ class TestCli : public QObject
                 QVERIFY2(r.out.contains(QStringLiteral("%1 of 6 files converted").arg(converted)), qPrintable(r.out));
                 QCOMPARE(r.out.contains(src + "/doc-002.webp: output of " + src + "/doc.tif\n"), found > 0);
                 QCOMPARE(r.out.contains(src + "/IMG_0001.webp: output of " + src + "/IMG_0001.jpg\n"), found > 0);
-                QCOMPARE(r.out.contains(QStringLiteral(", %1 left alone (outputs of other sources).").arg(found)),
+                QCOMPARE(withoutSizes(r.out).contains(QStringLiteral(", %1 left alone (outputs of other sources).").arg(found)),
                          found > 0);
                 continue;
             }
@@ -853,7 +959,7 @@ class TestCli : public QObject
                 dir.path(), script);
         COMPARE_EXIT(r, 0);
         QVERIFY2(r.out.contains("\r\x1b[K1/2"), qPrintable(r.out));
-        QVERIFY2(r.out.contains("2 of 2 files converted."), qPrintable(r.out));
+        QVERIFY2(withoutSizes(r.out).contains("2 of 2 files converted."), qPrintable(r.out));
     }
 
     // --keep-dates gives every output its source's time, each page of a PDF
@@ -967,7 +1073,7 @@ class TestCli : public QObject
         for (int i = 0; i < 3; ++i) {
             const Run r = run(arguments, dir.path());
             COMPARE_EXIT(r, 0);
-            QVERIFY2(r.out.endsWith(QStringLiteral("2 of 2 files converted.\n")), qPrintable(r.out));
+            QVERIFY2(withoutSizes(r.out).endsWith(QStringLiteral("2 of 2 files converted.\n")), qPrintable(r.out));
         }
         QCOMPARE(filesBelow(dir.path() + QStringLiteral("/src/out")), outputs);
     }
@@ -991,7 +1097,7 @@ class TestCli : public QObject
         const Run r = run({"--convert", "webp", "--workers", "1", "--out", out, src});
         COMPARE_EXIT(r, 0);
         QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.takeLast(), QStringLiteral("7 of 7 files converted."));
+        QCOMPARE(withoutSizes(lines.takeLast()), QStringLiteral("7 of 7 files converted."));
         const QStringList expected{
             src + "img2.png -> " + out + "img2.webp",     src + "img10.png -> " + out + "img10.webp",
             src + "IMG_1.png -> " + out + "IMG_1.webp",   src + "Img_03.png -> " + out + "Img_03.webp",
@@ -1210,7 +1316,7 @@ class TestCli : public QObject
         QVERIFY(QFile::copy(dir.filePath(QStringLiteral("a.avif")), dir.filePath(QStringLiteral("c.bin"))));
         const Run r = run({"--convert", "png", "--out", "out", "a.avif", "b.heic", "c.bin"}, dir.path());
         COMPARE_EXIT(r, 0);
-        QVERIFY2(r.out.endsWith(QStringLiteral("3 of 3 files converted.\n")), qPrintable(r.out));
+        QVERIFY2(withoutSizes(r.out).endsWith(QStringLiteral("3 of 3 files converted.\n")), qPrintable(r.out));
         for (const char *name : {"a.png", "b.png", "c.png"})
             QCOMPARE(QImage(dir.filePath(QStringLiteral("out/") + QLatin1String(name))).width(), 70);
     }
@@ -1282,7 +1388,7 @@ class TestCli : public QObject
         QVERIFY2(out.contains(dir.path() + "/pics/listless: the folder cannot be read\n"), qPrintable(out));
         QVERIFY2(out.contains(dir.path() + "/pics/ok.png -> " + dir.path() + "/out/ok.gif\n"),
                  qPrintable(out));
-        QVERIFY2(out.endsWith(QStringLiteral("1 of 5 files converted, 4 failed.\n")), qPrintable(out));
+        QVERIFY2(withoutSizes(out).endsWith(QStringLiteral("1 of 5 files converted, 4 failed.\n")), qPrintable(out));
         QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/out/in.gif")));
     }
 #endif

@@ -390,6 +390,8 @@ class TestConversion : public QObject
     void resizeModes_data();
     void resizeModes();
     void avifOutput();
+    void targetSize_data();
+    void targetSize();
 
   private:
     QString fixture(const QString &name) const { return m_fixtures.path() + QLatin1Char('/') + name; }
@@ -2295,6 +2297,98 @@ void TestConversion::avifOutput()
     QVERIFY2(
         QFileInfo(lower).size() < QFileInfo(output).size(),
         qPrintable(QStringLiteral("%1 >= %2").arg(QFileInfo(lower).size()).arg(QFileInfo(output).size())));
+}
+
+void TestConversion::targetSize_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("quality"); // the highest tried
+    QTest::addColumn<int>("targetKB");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("JPG from a JPEG, mid") << "plasma.jpg" << "JPG" << 100 << 50 << true;
+    QTest::newRow("JPG from a JPEG, near the top") << "plasma.jpg" << "JPG" << 100 << 200 << true;
+    QTest::newRow("JPG from a PNG, capped at 90") << "soft.png" << "JPG" << 90 << 12 << true;
+    QTest::newRow("JPG fits at the quality asked") << "plasma.jpg" << "JPG" << 75 << 1000 << true;
+    QTest::newRow("WEBP") << "plasma.jpg" << "WEBP" << 100 << 30 << true;
+    QTest::newRow("AVIF") << "soft.png" << "AVIF" << 90 << 5 << true;
+    QTest::newRow("JPG unreachable") << "plasma.jpg" << "JPG" << 90 << 10 << false;
+    QTest::newRow("WEBP unreachable") << "plasma.jpg" << "WEBP" << 90 << 2 << false;
+}
+
+// A target size: the output fits and the next quality up would not (or it is
+// the quality asked for); the source is decoded and resized once and
+// encoded at most 7 times; a target not even the lowest quality meets
+// fails with the size that quality gave, and writes nothing.
+void TestConversion::targetSize()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, format);
+    QFETCH(int, quality);
+    QFETCH(int, targetKB);
+    QFETCH(bool, fits);
+    if (format == QLatin1String("AVIF") && !ImageToolWritableFormats().isEmpty() &&
+        !ImageToolWritableFormats().contains(QStringLiteral("AVIF")))
+        QSKIP("this build's image tool has no AVIF coder");
+    const QString path = fixture(source);
+    if (!QFile::exists(path)) {
+        runTool(QStringLiteral("magick"),
+                source == QLatin1String("soft.png")
+                    ? QStringList{"-seed", "3", "-size", "500x400", "plasma:fractal", "-blur", "0x2", path}
+                    : QStringList{"-seed", "7", "-size", "640x480", "plasma:fractal", path});
+        QVERIFY(QFile::exists(path));
+    }
+    const QString type = source.endsWith(QLatin1String(".png")) ? QStringLiteral("PNG") : QStringLiteral("JPG");
+    QTemporaryDir outDir;
+    ConversionOptions options = optionsFor(format, true, 480, quality);
+    options.SavePath = outDir.path() + QLatin1Char('/');
+    options.MaxSizeKB = targetKB;
+    RunRecorder recorder;
+    const ConversionResult result = ConvertFile(options, path, type, recorder.run());
+    const qint64 target = qint64(targetKB) * 1000;
+    const QStringList calls = recorder.calls();
+    const auto count = [&calls](const QString &tool, const QString &marker) {
+        return int(std::count_if(calls.cbegin(), calls.cend(), [&](const QString &call) {
+            return call.startsWith(tool + QLatin1Char(':')) && call.contains(marker);
+        }));
+    };
+    const bool jpeg = format == QLatin1String("JPG");
+    // The one run that reads the source; then the encodes.
+    QCOMPARE(count(QStringLiteral("magick"), QFileInfo(path).suffix()), 1);
+    const int encodes = jpeg ? count(QStringLiteral("cjpeg"), QStringLiteral("-quality"))
+                             : count(QStringLiteral("magick"), QStringLiteral(".mpc -quality"));
+    QVERIFY2(encodes >= 1 && encodes <= 7, qPrintable(calls.join(QLatin1Char('\n'))));
+    QCOMPARE(int(calls.size()), encodes + 1);
+    if (!fits) {
+        QVERIFY(!result.Success);
+        QCOMPARE(result.Why.Kind, TReasonKind::OverTargetSize);
+        QVERIFY(entries(outDir.path()).isEmpty());
+        // The size reached is that of the lowest quality.
+        options.MaxSizeKB = 0;
+        options.Quality = FormatLimits::MinQuality;
+        const ConversionResult lowest = ConvertFile(options, path, type);
+        QVERIFY(lowest.Success);
+        QCOMPARE(result.Why.Value, QFileInfo(lowest.Outputs.value(0)).size());
+        QVERIFY(result.Why.Value > target);
+        return;
+    }
+    QVERIFY2(result.Success, qPrintable(result.Reason + QLatin1Char('\n') + result.Printed));
+    QCOMPARE(int(result.Outputs.size()), 1);
+    const qint64 bytes = QFileInfo(result.Outputs.first()).size();
+    QVERIFY2(bytes <= target, qPrintable(QString::number(bytes)));
+    QVERIFY(result.Quality >= FormatLimits::MinQuality && result.Quality <= quality);
+    QCOMPARE(imageProperty(result.Outputs.first(), QStringLiteral("%w")), QStringLiteral("480"));
+    if (result.Quality == quality) {
+        QCOMPARE(encodes, 1);
+        return;
+    }
+    // The same picture at the next quality up, without a target, is larger.
+    options.MaxSizeKB = 0;
+    options.Quality = result.Quality + 1;
+    const ConversionResult above = ConvertFile(options, path, type);
+    QVERIFY(above.Success);
+    const qint64 aboveBytes = QFileInfo(above.Outputs.value(0)).size();
+    QVERIFY2(aboveBytes > target, qPrintable(QStringLiteral("quality %1: %2 bytes").arg(options.Quality).arg(aboveBytes)));
 }
 
 QTEST_MAIN(TestConversion)

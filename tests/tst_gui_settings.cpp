@@ -612,6 +612,11 @@ private slots:
         auto *workers = child<QSpinBox>(w, "EditWorkers");
         const QRect box = workers->geometry();
         QVERIFY(!child<QLabel>(w, "LblWorkers")->geometry().intersects(box));
+        // Nor do the density's and the target size's labels run into a box.
+        for (const char *label : {"LblDpi", "LblMaxSize"})
+            for (const char *other : {"EditWorkers", "EditDpi", "EditMaxSize", "ChkKeepTree"})
+                QVERIFY2(!child<QWidget>(w, label)->geometry().intersects(child<QWidget>(w, other)->geometry()),
+                         qPrintable(QStringLiteral("%1 %2").arg(label, other)));
         QVERIFY2(workers->findChild<QLineEdit *>()->width() >=
                      workers->fontMetrics().horizontalAdvance(workers->specialValueText()),
                  qPrintable(workers->specialValueText()));

@@ -25,6 +25,8 @@ class TestReasons : public QObject
     void sourceFile();
     void words_data();
     void words();
+    void sizes_data();
+    void sizes();
 };
 
 void TestReasons::toolText_data()
@@ -242,6 +244,12 @@ void TestReasons::words_data()
                                      << "le profil de couleur est endommagé et a été ignoré : converti en sRGB";
     QTest::newRow("output exists") << kind(K::OutputExists) << "output exists"
                                    << "le fichier de sortie existe déjà";
+    TReason over = kind(K::OverTargetSize);
+    over.Value = 1234567;
+    over.Limit = QStringLiteral("500000");
+    QTest::newRow("over the target size")
+        << over << "even at quality 40 the output is 1.2\u00A0MB, over the target of 500\u00A0KB"
+        << "même en qualité 40 le fichier fait 1,2\u00A0Mo, au-delà de la cible de 500\u00A0Ko";
     QTest::newRow("other") << kind(K::Other) << "the conversion failed"
                            << "la conversion a échoué";
     QTest::newRow("none") << kind(K::None) << ""
@@ -259,6 +267,32 @@ void TestReasons::words()
     for (const char *language : {"ko", "ja", "zh", "ru", "it"})
         QVERIFY(reason.Kind == TReasonKind::None || ReasonText(reason, QLatin1String(language)) != english);
     QCOMPARE(ReasonText(reason, QStringLiteral("de")), english);
+}
+
+void TestReasons::sizes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << qint64(999) << "en" << "999\u00A0B";
+    QTest::newRow("a KB") << qint64(1000) << "en" << "1\u00A0KB";
+    QTest::newRow("KB rounded") << qint64(512499) << "en" << "512\u00A0KB";
+    QTest::newRow("just under a MB") << qint64(999499) << "en" << "999\u00A0KB";
+    QTest::newRow("rounds up to a MB") << qint64(999600) << "en" << "1.0\u00A0MB";
+    QTest::newRow("MB") << qint64(12345678) << "en" << "12.3\u00A0MB";
+    QTest::newRow("GB") << qint64(3100000000) << "en" << "3.1\u00A0GB";
+    QTest::newRow("French") << qint64(12345678) << "fr" << "12,3\u00A0Mo";
+    QTest::newRow("Russian") << qint64(2000) << "ru" << "2\u00A0\u041A\u0411";
+    QTest::newRow("nothing") << qint64(0) << "en" << "0\u00A0B";
+}
+
+// A size in each language's units and decimal mark.
+void TestReasons::sizes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    QCOMPARE(SizeText(bytes, language), text);
 }
 
 QTEST_GUILESS_MAIN(TestReasons)

@@ -8,15 +8,24 @@
 #include "translate.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace
 {
+
+// A report with its sizes (", 12 KB → 3 KB") taken out.
+QString withoutSizes(QString text)
+{
+    static const QRegularExpression sizes(QStringLiteral(", [^,]+ \u2192 [^,]+(?=\\.$)"));
+    return text.remove(sizes);
+}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -188,15 +197,36 @@ class TestSession : public QObject
         QCOMPARE(counts.Failed, failed);
         QCOMPARE(counts.Cancelled, 0);
         QCOMPARE(counts.Converted + counts.Failed + counts.Cancelled, counts.Total);
-        QCOMPARE(session.Report(), report);
+        QCOMPARE(withoutSizes(session.Report()), report);
         QVERIFY2(session.Summary().startsWith(
                      QStringLiteral("Success %1 \u00B7 Fail %2 \u00B7 ").arg(converted).arg(failed)),
                  qPrintable(session.Summary()));
+        // Sizes before and after: each converted row's on hover, the totals
+        // (the sums of the files on the disk) in both summaries.
+        qint64 bytesIn = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (list.state(row) != TRowState::Success)
+                continue;
+            const qint64 size = QFileInfo(list.fileInfo(row).FileName).size();
+            bytesIn += size;
+            const QString tip = list.data(list.index(row, 0), Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(SizeText(size) + QStringLiteral(" \u2192 ")), qPrintable(tip));
+        }
+        qint64 bytesOut = 0;
+        QDirIterator written(out + QStringLiteral("/session"), QDir::Files, QDirIterator::Subdirectories);
+        while (written.hasNext())
+            bytesOut += QFileInfo(written.next()).size();
+        QCOMPARE(counts.BytesIn, bytesIn);
+        QCOMPARE(counts.BytesOut, bytesOut);
+        if (converted > 0) {
+            QVERIFY(session.Summary().contains(SizesText(bytesIn, bytesOut)));
+            QVERIFY(session.Report().endsWith(SizesText(bytesIn, bytesOut, QStringLiteral("en")) + '.'));
+        }
 
         QStringList arguments{QStringLiteral("--convert"), QStringLiteral("png"), QStringLiteral("--out"),
                               out + QStringLiteral("/cli"), QStringLiteral("--")};
         const CliRun cli = runCommandLine(arguments + paths, m_files.path());
-        QCOMPARE(cli.lastLine, report);
+        QCOMPARE(withoutSizes(cli.lastLine), report);
         QCOMPARE(cli.exitCode, exitCode);
     }
 
@@ -224,7 +254,7 @@ class TestSession : public QObject
         QVERIFY2(
             session.Summary().startsWith(QStringLiteral("Success 1 \u00B7 Fail 0 \u00B7 Cancel 4 \u00B7 ")),
             qPrintable(session.Summary()));
-        QCOMPARE(session.Report(), QStringLiteral("1 of 5 files converted, 4 not converted (interrupted)."));
+        QCOMPARE(withoutSizes(session.Report()), QStringLiteral("1 of 5 files converted, 4 not converted (interrupted)."));
         QCOMPARE(session.CancelNote(), QStringLiteral("Cancelled \u00B7 4 files left"));
         int ready = 0;
         for (int i = 0; i < list.rowCount(); ++i)
@@ -275,7 +305,7 @@ class TestSession : public QObject
         QVERIFY2(
             session.Summary().startsWith(QStringLiteral("Success 1 \u00B7 Fail 1 \u00B7 Skipped 1 \u00B7 ")),
             qPrintable(session.Summary()));
-        QCOMPARE(session.Report(),
+        QCOMPARE(withoutSizes(session.Report()),
                  QStringLiteral("1 of 3 files converted, 1 skipped (output exists), 1 failed."));
         QStringList states;
         for (int i = 0; i < list.rowCount(); ++i) {
@@ -345,7 +375,7 @@ class TestSession : public QObject
         QCOMPARE(counts.OutputsFound, 4);
         QVERIFY2(session.Summary().startsWith(QStringLiteral("Success 7 \u00B7 Fail 0 \u00B7 Output 4 \u00B7 ")),
                  qPrintable(session.Summary()));
-        QCOMPARE(session.Report(), QStringLiteral("7 of 7 files converted, 4 left alone (outputs of other sources)."));
+        QCOMPARE(withoutSizes(session.Report()), QStringLiteral("7 of 7 files converted, 4 left alone (outputs of other sources)."));
         // The earlier outputs stayed as they were; each source got one more.
         QCOMPARE(testutil::entriesBelow(given), (QStringList{"x (1).webp", "x.jpg", "x.webp"}));
         // The tooltip is worded when shown, in the language in force.

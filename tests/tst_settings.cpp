@@ -699,6 +699,39 @@ class TestSettings : public QObject
             QVERIFY(result.Options.ShrinkOnly);
         }
     }
+
+    // --max-size takes a size in KB of 1000 bytes, with K or M (and B)
+    // in any case; anything else is a usage error.
+    void maxSize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kilobytes"); // 0: not a size
+        QTest::newRow("500K") << "500K" << 500;
+        QTest::newRow("2M") << "2M" << 2000;
+        QTest::newRow("1.5mb") << "1.5mb" << 1500;
+        QTest::newRow("plain number in K") << "800" << 800;
+        QTest::newRow("spaces") << " 300 kB " << 300;
+        QTest::newRow("the largest") << "1000M" << 1000000;
+        QTest::newRow("over the largest") << "1001M" << 0;
+        QTest::newRow("below 1K") << "0.5K" << 0;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("bytes alone") << "800B" << 0;
+        QTest::newRow("gigabytes") << "1G" << 0;
+        QTest::newRow("negative") << "-5K" << 0;
+        QTest::newRow("word") << "big" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+
+    void maxSize()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kilobytes);
+        QCOMPARE(ParseKilobytes(text).value_or(0), kilobytes);
+        const Parsed parsed({"--convert", "webp", "--max-size", text});
+        const TCommandLineOptions result = OptionsFromCommandLine(parsed.parser);
+        QCOMPARE(result.Error.startsWith("--max-size needs a size"), kilobytes == 0);
+        QCOMPARE(result.Options.MaxSizeKB, kilobytes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -45,7 +45,7 @@ void TestTranslate::initTestCase()
 }
 
 // The exact bytes: BOM, CR LF everywhere except one lone LF after "it=Dona",
-// 75 blocks of the seven languages in order, single empty lines between:
+// 85 blocks of the seven languages in order, single empty lines between:
 // the 26 of the first table, then the job's 12 (cancel, progress, details,
 // failed again, the job options, the /auto format message), then 6 for adding
 // files (two menu items, two dialog filters, the empty-list hint) and the
@@ -58,10 +58,12 @@ void TestTranslate::initTestCase()
 // then 13 for the settings card's presets (the list's prompt, the save
 // button's tip, the menu, the dialogs and their messages),
 // then 6 for the preview (its menu item and title, two views, fitting, the
-// note while converting, the source's caption).
+// note while converting, the source's caption),
+// then 4 for the target size and density row (its label, "Off", the KB unit,
+// the DPI label).
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 81;
+    constexpr int kBlocks = 85;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

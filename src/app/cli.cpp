@@ -142,12 +142,12 @@ class TReporter
         // frames"); a failure its reason, in plain English words.
         const QString reason = ReasonText(result.Why, QStringLiteral("en")).simplified();
         if (result.Skipped) {
-            skipped(source, result.Existing, reason);
+            skipped(source, result, reason);
             return;
         }
         if (FJson) {
             json(source, result.Outputs,
-                 result.Success ? QStringLiteral("converted") : QStringLiteral("failed"), reason);
+                 result.Success ? QStringLiteral("converted") : QStringLiteral("failed"), reason, &result);
             return;
         }
         QStringList outputs;
@@ -213,6 +213,8 @@ class TReporter
                            {QStringLiteral("outputs_found"), counts.OutputsFound},
                            {QStringLiteral("failed"), counts.Failed},
                            {QStringLiteral("cancelled"), counts.Cancelled},
+                           {QStringLiteral("bytes_in"), counts.BytesIn},
+                           {QStringLiteral("bytes_out"), counts.BytesOut},
                            {QStringLiteral("seconds"), double(session.ElapsedMs()) / 1000.0}};
         if (shard.Count > 1)
             object.insert(QStringLiteral("shard"), QStringLiteral("%1/%2").arg(shard.Index).arg(shard.Count));
@@ -222,10 +224,11 @@ class TReporter
   private:
     // A source whose outputs were all there already: they are named, as for
     // a converted source.
-    void skipped(const QString &source, const QStringList &existing, const QString &reason)
+    void skipped(const QString &source, const ConversionResult &result, const QString &reason)
     {
+        const QStringList &existing = result.Existing;
         if (FJson) {
-            json(source, existing, QStringLiteral("skipped"), reason);
+            json(source, existing, QStringLiteral("skipped"), reason, &result);
             return;
         }
         QStringList outputs;
@@ -259,13 +262,23 @@ class TReporter
         flushOut();
     }
 
-    void json(const QString &source, const QStringList &outputs, const QString &status, const QString &reason)
+    // A source's line; a row's carries the sizes of the source and of the
+    // outputs named (every page), and the quality a target size chose.
+    void json(const QString &source, const QStringList &outputs, const QString &status, const QString &reason,
+              const ConversionResult *result = nullptr)
     {
-        write(QJsonObject{{QStringLiteral("source"), source},
-                          {QStringLiteral("outputs"), QJsonArray::fromStringList(outputs)},
-                          {QStringLiteral("status"), status},
-                          {QStringLiteral("reason"), reason},
-                          {QStringLiteral("pages"), int(outputs.size())}});
+        QJsonObject object{{QStringLiteral("source"), source},
+                           {QStringLiteral("outputs"), QJsonArray::fromStringList(outputs)},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("reason"), reason},
+                           {QStringLiteral("pages"), int(outputs.size())}};
+        if (result) {
+            object.insert(QStringLiteral("bytes_in"), result->BytesIn);
+            object.insert(QStringLiteral("bytes_out"), result->BytesOut);
+        }
+        if (result && result->Quality > 0)
+            object.insert(QStringLiteral("quality"), result->Quality);
+        write(object);
     }
 
     void write(const QJsonObject &object)

@@ -315,7 +315,9 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *grid = new QGridLayout(GrpJob);
     grid->setContentsMargins(13, 9, 8, 8);
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
+    // Rows closer than the other groups': the target size's box makes its
+    // row as tall as the workers'.
+    grid->setVerticalSpacing(4);
     EditWorkers = spinBox(GrpJob, QStringLiteral("EditWorkers"), 0, MaxWindowWorkers, 64);
     // 0: one worker per core.
     EditWorkers->setSpecialValueText(QStringLiteral("자동"));
@@ -327,14 +329,31 @@ QGroupBox *TSettingsCard::buildJobGroup()
         named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpJob), QStringLiteral("ChkKeepTree"));
     grid->addWidget(named(new QLabel(QStringLiteral("동시 작업 :"), GrpJob), QStringLiteral("LblWorkers")), 0,
                     0);
-    grid->addLayout(leftRow({EditWorkers}), 0, 1);
+    // The density (0: off, each picture keeps its own) shares the workers'
+    // row at its right end, so that the card keeps the window's start size.
+    EditDpi = spinBox(GrpJob, QStringLiteral("EditDpi"), 0, FormatLimits::MaxDpi, 64);
+    EditDpi->setSpecialValueText(QStringLiteral("끄기"));
+    auto *workers = leftRow({EditWorkers});
+    workers->addWidget(named(new QLabel(QStringLiteral("DPI :"), GrpJob), QStringLiteral("LblDpi")));
+    workers->addWidget(EditDpi);
+    grid->addLayout(workers, 0, 1);
     ChkKeepDates = named(new QCheckBox(QStringLiteral("날짜 유지"), GrpJob), QStringLiteral("ChkKeepDates"));
     // Metadata and dates share a row, so that the card keeps the window's
     // start size with the choice for existing outputs below.
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    grid->addWidget(ChkKeepTree, 2, 0, 1, 2);
+    // The target file size (KB; 0: off) shares the folder structure's row,
+    // at its right end, for the same reason.
+    EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 88);
+    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
+    EditMaxSize->setSuffix(QStringLiteral(" KB"));
+    EditMaxSize->setSingleStep(50);
+    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    auto *tree = leftRow({ChkKeepTree});
+    tree->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
+    tree->addWidget(EditMaxSize);
+    grid->addLayout(tree, 2, 0, 1, 2);
     // What happens when an output's name is taken, in TExistingPolicy order.
     CmbExisting = named(new QComboBox(GrpJob), QStringLiteral("CmbExisting"));
     CmbExisting->addItems(
@@ -489,9 +508,14 @@ void TSettingsCard::TranslateExtras()
         if (!button->isEnabled())
             button->setToolTip(Translate(kUnwritableFormat));
     EditWorkers->setSpecialValueText(Translate(QStringLiteral("자동")));
-    // The box is as wide as its longest text ("Automatique") needs.
-    const int text = EditWorkers->fontMetrics().horizontalAdvance(EditWorkers->specialValueText());
-    EditWorkers->setFixedWidth(std::max(64, text + 36));
+    EditDpi->setSpecialValueText(Translate(QStringLiteral("끄기")));
+    EditMaxSize->setSpecialValueText(Translate(QStringLiteral("끄기")));
+    EditMaxSize->setSuffix(QLatin1Char(' ') + Translate(QStringLiteral("KB")));
+    // Each box is as wide as its longest text ("Automatique") needs.
+    for (QSpinBox *box : {EditWorkers, EditDpi}) {
+        const int text = box->fontMetrics().horizontalAdvance(box->specialValueText());
+        box->setFixedWidth(std::max(64, text + 36));
+    }
 }
 
 ConversionOptions TSettingsCard::Options() const

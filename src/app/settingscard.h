@@ -115,6 +115,8 @@ class TSettingsCard : public QWidget
     QCheckBox *ChkShrinkOnly = nullptr;
     QSpinBox *EditQuality = nullptr;
     QCheckBox *ChkKeepSmaller = nullptr;
+    QSpinBox *EditMaxSize = nullptr; // KB; 0: off
+    QSpinBox *EditDpi = nullptr;     // 0: the picture's own
     QGroupBox *GrpJob = nullptr;
     QSpinBox *EditWorkers = nullptr;
     QCheckBox *ChkKeepMeta = nullptr;

@@ -52,6 +52,9 @@ struct ConversionResult {
     QStringList Outputs; // the files written, under their final names
     QStringList Existing; // earlier outputs left as they were (earlier outputs skipped)
     bool Skipped = false; // a success that wrote nothing: every output was there already
+    int Quality = 0;      // the quality a target size chose; 0: none chosen
+    qint64 BytesIn = 0;   // the source's size
+    qint64 BytesOut = 0;  // the sizes of Outputs together
     explicit operator bool() const { return Success; }
 };
 

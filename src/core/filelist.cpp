@@ -1,6 +1,7 @@
 #include "filelist.h"
 
 #include "platform.h"
+#include "reasons.h"
 #include "translate.h"
 
 #include <QDir>
@@ -57,6 +58,11 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const
                              : row.state == TRowState::Converting && !row.reason.isEmpty()
                                  ? StateText(row.state) + QLatin1Char(' ') + row.reason
                                  : QString();
+        // A converted row: its sizes before and after, below any note.
+        if (row.state == TRowState::Success && row.bytesIn >= 0) {
+            const QString sizes = SizesText(row.bytesIn, row.bytesOut);
+            return text.isEmpty() ? sizes : text + QLatin1Char('\n') + sizes;
+        }
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (role != Qt::DisplayRole)
@@ -158,6 +164,8 @@ void TFileListModel::assign(int row, TRowState state, const QString &reason, con
     target.reason = reason;
     target.why = why;
     target.outputOf = outputOf;
+    target.bytesIn = -1;
+    target.bytesOut = -1;
     // The end of a tool's output usually says what went wrong; a runaway
     // tool must not hold megabytes per row.
     if (printed.size() > kMaxPrinted)
@@ -165,6 +173,15 @@ void TFileListModel::assign(int row, TRowState state, const QString &reason, con
     else
         target.printed = printed;
     emit dataChanged(index(row, 0), index(row, ColumnStatus), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void TFileListModel::setSizes(int row, qint64 bytesIn, qint64 bytesOut)
+{
+    if (row < 0 || row >= int(FRows.size()))
+        return;
+    FRows[size_t(row)].bytesIn = bytesIn;
+    FRows[size_t(row)].bytesOut = bytesOut;
+    emit dataChanged(index(row, 0), index(row, ColumnStatus), {Qt::ToolTipRole});
 }
 
 bool TFileListModel::contains(const QString &fileName) const

@@ -67,6 +67,9 @@ public:
     }
     // Marks a row Output: the run would name source's output as this file.
     void setOutputOf(int row, const QString &source);
+    // A converted row's sizes before and after, shown on hover; until its
+    // state changes.
+    void setSizes(int row, qint64 bytesIn, qint64 bytesOut);
     // The source an Output row is the output of; empty for other rows.
     QString outputOf(int row) const;
 
@@ -92,6 +95,8 @@ private:
         QString printed;
         TReason why;
         QString outputOf; // the source's path, for an Output row
+        qint64 bytesIn = -1;  // a converted row's source size; -1: none shown
+        qint64 bytesOut = -1; // its outputs' sizes together
     };
     void assign(int row, TRowState state, const QString &reason, const TReason &why, const QString &printed,
                 const QString &outputOf = QString());

@@ -3,16 +3,16 @@
 const QList<TOutputFormat> &OutputFormats()
 {
     // Caption, extension, width limit, JPEG route, pages, frames, alpha
-    // (then quality for every input, on-off alpha).
+    // (then quality for every input, on-off alpha, target size).
     static const QList<TOutputFormat> formats{
-        {QStringLiteral("JPG"), QStringLiteral("jpg"), 65500, true, false, false, false},
+        {QStringLiteral("JPG"), QStringLiteral("jpg"), 65500, true, false, false, false, false, false, true},
         {QStringLiteral("PNG"), QStringLiteral("png"), 0, false, false, false, true},
         {QStringLiteral("GIF"), QStringLiteral("gif"), 65535, false, false, true, true, false, true},
-        {QStringLiteral("WEBP"), QStringLiteral("webp"), 16383, false, false, true, true},
+        {QStringLiteral("WEBP"), QStringLiteral("webp"), 16383, false, false, true, true, false, false, true},
         {QStringLiteral("TIFF"), QStringLiteral("tiff"), 0, false, true, false, true},
         // The image tool's AVIF writer keeps no transparency; an AV1 frame
         // is at most 65536 pixels wide.
-        {QStringLiteral("AVIF"), QStringLiteral("avif"), 65535, false, false, false, false, true},
+        {QStringLiteral("AVIF"), QStringLiteral("avif"), 65535, false, false, false, false, true, false, true},
     };
     return formats;
 }

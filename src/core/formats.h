@@ -16,6 +16,7 @@ struct TOutputFormat {
     bool HasAlpha;       // can hold transparency
     bool QualityForEveryInput = false; // the image tool is told the quality whatever the input
     bool OnOffAlpha = false; // a pixel is either transparent or opaque, nothing between
+    bool TakesTargetSize = false;      // lossy: a target file size is met by choosing the quality
 };
 
 // The output formats, in the order the window shows them.
@@ -48,6 +49,8 @@ constexpr int DefaultPercent = 50;
 constexpr int MinQuality = 40;
 constexpr int MaxQuality = 100;
 constexpr int DefaultQuality = 75;
+constexpr int MaxTargetKB = 1000000; // the largest target file size, in KB of 1000 bytes
+constexpr int MaxDpi = 2400;
 } // namespace FormatLimits
 
 // A kind of file the desktop and the installer offer to open with the

@@ -1,5 +1,7 @@
 #include "reasons.h"
 
+#include "formats.h"
+
 #include "engine/containers.h"
 #include "translate.h"
 
@@ -76,7 +78,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 26> ReasonTexts{{
+constexpr std::array<TReasonTexts, 27> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -174,6 +176,13 @@ constexpr std::array<TReasonTexts, 26> ReasonTexts{{
       "цветовой профиль повреждён и пропущен: преобразовано как sRGB",
       "il profilo colore è danneggiato ed è stato ignorato: convertito come sRGB",
       "le profil de couleur est endommagé et a été ignoré : converti en sRGB"}},
+
+    {TReasonKind::OverTargetSize,
+     {"품질 %3에서도 %1(으)로 목표 크기 %2를 넘습니다", "even at quality %3 the output is %1, over the target of %2",
+      "品質 %3 でも %1 になり、目標サイズ %2 を超えます", "即使质量为 %3，输出仍有 %1，超过目标大小 %2",
+      "даже при качестве %3 файл занимает %1, больше заданных %2",
+      "anche con qualità %3 il file è di %1, oltre il limite di %2",
+      "même en qualité %3 le fichier fait %1, au-delà de la cible de %2"}},
     {TReasonKind::UnknownFormat,
      {"설정 파일의 형식 '%1'은(는) 이 프로그램이 저장하지 않는 형식이라 %2(으)로 바꿨습니다",
       "the settings file names the format '%1', which this program does not write: %2 is used instead",
@@ -307,6 +316,39 @@ TReason CheckAgainstSource(const TReason &reason, const QString &sourcePath, con
     return checked;
 }
 
+QString SizeText(qint64 bytes, const QString &language)
+{
+    // B, KB, MB, GB in each language.
+    static constexpr std::array<std::array<const char *, 4>, 7> units{{
+        {"B", "KB", "MB", "GB"},
+        {"B", "KB", "MB", "GB"},
+        {"B", "KB", "MB", "GB"},
+        {"B", "KB", "MB", "GB"},
+        {"Б", "КБ", "МБ", "ГБ"},
+        {"B", "KB", "MB", "GB"},
+        {"o", "Ko", "Mo", "Go"},
+    }};
+    const int lang = languageIndex(language);
+    int unit = 0;
+    double value = double(std::max<qint64>(bytes, 0));
+    // The next unit once the number would round to 1000 in this one.
+    static constexpr std::array<double, 3> next{1000, 999.5, 999.95};
+    while (unit < 3 && value >= next[size_t(unit)]) {
+        value /= 1000;
+        ++unit;
+    }
+    // Whole bytes and KB; one decimal for MB and GB, with the language's separator.
+    QString number = QString::number(value, 'f', unit >= 2 ? 1 : 0);
+    if (lang >= 4)
+        number.replace(QLatin1Char('.'), QLatin1Char(','));
+    return number + QChar(0x00A0) + QString::fromUtf8(units[size_t(lang)][size_t(unit)]);
+}
+
+QString SizesText(qint64 bytesIn, qint64 bytesOut, const QString &language)
+{
+    return SizeText(bytesIn, language) + QStringLiteral(" \u2192 ") + SizeText(bytesOut, language);
+}
+
 QString ReasonText(const TReason &reason, const QString &language)
 {
     const int lang = languageIndex(language);
@@ -330,6 +372,10 @@ QString ReasonText(const TReason &reason, const QString &language)
         return textOf(reason.Kind, lang).arg(reason.Detail, reason.Limit);
     case TReasonKind::FirstOfFrames:
         return textOf(reason.Kind, lang).arg(reason.Pages);
+    case TReasonKind::OverTargetSize:
+        return textOf(reason.Kind, lang)
+            .arg(SizeText(reason.Value, language), SizeText(reason.Limit.toLongLong(), language),
+                 QString::number(FormatLimits::MinQuality));
     case TReasonKind::PageFailed: {
         TReason page = reason;
         page.Kind = reason.PageKind == TReasonKind::PageFailed ? TReasonKind::Other : reason.PageKind;

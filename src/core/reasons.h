@@ -34,6 +34,8 @@ enum class TReasonKind {
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
     KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
     ProfileIgnored,    // a note: the colour profile was damaged and ignored; the pixels were taken as sRGB
+
+    OverTargetSize,    // even the lowest quality gives Value bytes, over the target of Limit bytes
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
     Other,             // anything else
 };
@@ -84,6 +86,12 @@ bool ToolRefusedProfile(const QString &printed);
 // is returned as it is.
 TReason CheckAgainstSource(const TReason &reason, const QString &sourcePath, const QString &printed,
                            qint64 limitWidth, qint64 limitHeight, qint64 limitArea = 0);
+
+// A file size in language's words and units, 1000 bytes to the KB: "900 B",
+// "512 KB", "12.3 MB" ("12,3 Mo" in French). Empty language: the one in force.
+QString SizeText(qint64 bytes, const QString &language = QString());
+// "12.3 MB → 3.1 MB": sizes before and after.
+QString SizesText(qint64 bytesIn, qint64 bytesOut, const QString &language = QString());
 
 // The reason in plain words in language ("ko", "en", "ja", "zh", "ru", "it",
 // "fr"; empty: the language in force; others: English). Empty for None.

@@ -432,9 +432,11 @@ void TConversionSession::failRefused(const QList<int> &rows)
     }
 }
 
-void TConversionSession::jobRowFinished(int index, const ConversionResult &result)
+void TConversionSession::jobRowFinished(int index, const ConversionResult &finished)
 {
     const int row = FRows.value(index, -1);
+    ConversionResult result = finished;
+    measure(row, result);
     if (result.Cancelled && !result.Success) {
         // Counted with the other unfinished rows when the run ends.
         FList.setState(row, TRowState::Ready);
@@ -453,6 +455,7 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
         keepDates(row, result.Outputs);
     if (result.Success) {
         FList.setFinished(row, TRowState::Success, result.Why, result.Printed);
+        FList.setSizes(row, result.BytesIn, result.BytesOut);
         for (const QString &output : result.Outputs)
             FWritten.insert(output);
     } else {
@@ -460,6 +463,8 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
     }
     if (result.Success) {
         ++FCounts.Converted;
+        FCounts.BytesIn += result.BytesIn;
+        FCounts.BytesOut += result.BytesOut;
         // Without an output folder the outputs lie beside their sources.
         if (FResultFolder.isEmpty())
             FResultFolder =
@@ -469,6 +474,16 @@ void TConversionSession::jobRowFinished(int index, const ConversionResult &resul
         ++FCounts.Failed;
     }
     emit RowFinished(row, result);
+}
+
+void TConversionSession::measure(int row, ConversionResult &result) const
+{
+    if (row < 0 || result.Cancelled)
+        return;
+    result.BytesIn = QFileInfo(FList.fileInfo(row).FileName).size();
+    result.BytesOut = 0;
+    for (const QString &output : result.Skipped ? result.Existing : result.Outputs)
+        result.BytesOut += QFileInfo(output).size();
 }
 
 void TConversionSession::keepDates(int row, const QStringList &outputs) const
@@ -521,6 +536,8 @@ QString TConversionSession::Summary() const
     if (FCounts.Cancelled > 0)
         text +=
             Translate(QStringLiteral("취소")) + QLatin1Char(' ') + QString::number(FCounts.Cancelled) + dot;
+    if (FCounts.Converted > 0)
+        text += SizesText(FCounts.BytesIn, FCounts.BytesOut) + dot;
     return text + DurationText(ElapsedMs());
 }
 
@@ -547,6 +564,8 @@ QString TConversionSession::Report() const
         text += QStringLiteral(", %1 failed").arg(c.Failed);
     if (c.Cancelled > 0)
         text += QStringLiteral(", %1 not converted (interrupted)").arg(c.Cancelled);
+    if (c.Converted > 0)
+        text += QStringLiteral(", ") + SizesText(c.BytesIn, c.BytesOut, QStringLiteral("en"));
     return text + QLatin1Char('.');
 }
 

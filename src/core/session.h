@@ -27,6 +27,8 @@ struct TSessionCounts {
     int Cancelled = 0;     // rows a cancel left unfinished (Ready again)
     int LeftAlone = 0;     // listed rows outside the run (a retry, a run that goes on after a cancel)
     int OutputsFound = 0;  // rows of the run that are outputs of its other rows: not converted, not in Total
+    qint64 BytesIn = 0;    // the sources of the rows written, together
+    qint64 BytesOut = 0;   // their outputs, together
 };
 
 // What a start request came to.
@@ -166,7 +168,9 @@ class TConversionSession : public QObject
     void markOutputs(const QList<int> &outputs, const QList<int> &sourceOf);
     // The rows as job items; keepTree: each keeps its folder below the walked one.
     QList<TJobItem> jobItems(const QList<int> &rows, bool keepTree) const;
-    void jobRowFinished(int index, const ConversionResult &result);
+    void jobRowFinished(int index, const ConversionResult &finished);
+    // Puts the sizes of the row's source and of its outputs into result.
+    void measure(int row, ConversionResult &result) const;
     void jobFinished(bool cancelled);
     bool inShard(int row, const ConversionOptions &options) const;
     TReason FOptionsProblem;

@@ -346,6 +346,31 @@ QList<TOption> jobRows()
     };
 }
 
+// The target file size and the density.
+QList<TOption> sizeRows()
+{
+    using namespace FormatLimits;
+    return {
+        bound<&ConversionOptions::MaxSizeKB>(
+            {.Id = TSettingId::MaxSize, .Key = QStringLiteral("max_size"), .Kind = TOption::Integer,
+             .Max = MaxTargetKB, .Default = 0, .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("max-size"), .ValueName = QStringLiteral("SIZE"), .FlagMin = 1,
+             .FlagMax = MaxTargetKB,
+             .Help = QStringLiteral("JPG, WEBP, AVIF: the highest quality up to --quality whose output is at\n"
+                                    "most SIZE (500K, 2M; K = 1000 bytes); a file that does not fit even\n"
+                                    "at quality %1 fails.")
+                         .arg(MinQuality),
+             .Control = QStringLiteral("EditMaxSize")}),
+        bound<&ConversionOptions::Dpi>(
+            {.Id = TSettingId::Dpi, .Key = QStringLiteral("dpi"), .Kind = TOption::Integer, .Max = MaxDpi,
+             .Default = 0, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("dpi"),
+             .ValueName = QStringLiteral("N"), .FlagMin = 1, .FlagMax = MaxDpi,
+             .Help = QStringLiteral("Sets the outputs' density to N dots per inch, pixels unchanged; PDF\n"
+                                    "pages are rendered at N dpi and keep their printed size."),
+             .Control = QStringLiteral("EditDpi")}),
+    };
+}
+
 QList<TOption> reportRows()
 {
     return {
@@ -383,7 +408,14 @@ QString applyFlag(const TOption &row, const QString &text, TStoredSettings &sett
         value = true;
         break;
     case TOption::Integer:
-        if (const std::optional<int> number = parseNumber(
+        if (row.Id == TSettingId::MaxSize) {
+            if (const std::optional<int> kilobytes = ParseKilobytes(text))
+                value = *kilobytes;
+            else
+                return QStringLiteral("%1 needs a size such as 500K or 2M (at most %2M).")
+                    .arg(flag)
+                    .arg(FormatLimits::MaxTargetKB / 1000);
+        } else if (const std::optional<int> number = parseNumber(
                 row.ResizeMode == int(TResizeMode::Percent) ? QString(text).remove(QLatin1Char('%')) : text,
                 row.FlagMin, row.FlagMax))
             value = *number;
@@ -442,7 +474,7 @@ QString groupProblem(const QCommandLineParser &parser)
 
 const QList<TOption> &OptionTable()
 {
-    static const QList<TOption> table = outputRows() + resizeRows() + jobRows() + reportRows();
+    static const QList<TOption> table = outputRows() + resizeRows() + jobRows() + sizeRows() + reportRows();
     return table;
 }
 
@@ -570,6 +602,20 @@ std::optional<QSize> ParseBox(const QString &text)
     if (!width || !height)
         return std::nullopt;
     return QSize(*width, *height);
+}
+
+std::optional<int> ParseKilobytes(const QString &text)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*(?:([kKmM])[bB]?)?\\s*$"));
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double number = match.captured(1).toDouble();
+    const double kilobytes =
+        match.captured(2).compare(QLatin1String("m"), Qt::CaseInsensitive) == 0 ? number * 1000 : number;
+    if (!(kilobytes >= 1 && kilobytes <= FormatLimits::MaxTargetKB))
+        return std::nullopt;
+    return int(kilobytes);
 }
 
 std::optional<TShard> ParseShard(const QString &text)

@@ -60,6 +60,9 @@ struct ConversionOptions {
     int TimeoutSeconds = 0;    // base time-out of one tool run (scaled by input size); 0: the default
     bool KeepDates = false;    // each output gets its source's modification time
     bool KeepSmaller = false;  // a source already in the output format keeps its own bytes when the new file would be larger
+    int MaxSizeKB = 0;         // JPG, WEBP, AVIF: the highest quality up to Quality whose output is at most
+                               // this many KB (of 1000 bytes); 0: Quality as it is
+    int Dpi = 0;               // the outputs' density in dots per inch, pixels unchanged; 0: the picture's own
     TExistingPolicy Existing = TExistingPolicy::Rename; // an output name taken by an earlier file
 };
 
@@ -86,6 +89,8 @@ enum class TSettingId {
     ShrinkOnly,
     Existing,
     KeepSmaller,
+    MaxSize,
+    Dpi,
     // Command line only.
     Fit,
     StripMeta,
@@ -209,6 +214,10 @@ std::optional<QSize> ParseBox(const QString &text);
 
 // "K/N" as a shard; nothing when it is not one.
 std::optional<TShard> ParseShard(const QString &text);
+
+// "500K", "2M", "1.5MB", "800" (KB): a size in KB of 1000 bytes, from 1 to
+// FormatLimits::MaxTargetKB; nothing when it is not one.
+std::optional<int> ParseKilobytes(const QString &text);
 
 // "JPG, PNG, GIF, WEBP or TIFF": the format table's captions for messages.
 QString FormatCaptionsText();

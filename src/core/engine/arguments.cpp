@@ -117,6 +117,10 @@ QStringList readAndResize(const ConversionOptions &options, const TImageFacts &f
     arguments << coloursAndAlpha(options, facts, jpegRoute);
     if (!options.KeepMetadata && !jpegRoute)
         arguments << QStringLiteral("-strip");
+    // A chosen density, whatever the picture had; the pixels stay as they are.
+    if (options.Dpi > 0)
+        arguments << QStringLiteral("-units") << QStringLiteral("PixelsPerInch") << QStringLiteral("-density")
+                  << QString::number(options.Dpi);
     return arguments;
 }
 QString percentText(double percent)
@@ -296,6 +300,19 @@ bool TypeHoldsFrames(const QString &typeText)
 bool TypeHoldsSizes(const QString &typeText)
 {
     return typeText == QLatin1String("ICO");
+}
+
+QByteArray JfifDensity(int dpi)
+{
+    if (dpi <= 0 || dpi > 65535)
+        return QByteArray();
+    QByteArray fields(5, '\0');
+    fields[0] = 1;
+    fields[1] = char(dpi >> 8);
+    fields[2] = char(dpi & 0xff);
+    fields[3] = char(dpi >> 8);
+    fields[4] = char(dpi & 0xff);
+    return fields;
 }
 
 QByteArray JfifDensity(const QString &printed)

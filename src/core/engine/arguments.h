@@ -137,6 +137,9 @@ bool TypeHoldsSizes(const QString &typeText);
 // per centimetre. Empty when the picture has no density (the encoder's
 // default then stands).
 QByteArray JfifDensity(const QString &printed);
+// The JFIF density fields of a chosen resolution in dots per inch; empty
+// when there is none (0).
+QByteArray JfifDensity(int dpi);
 
 // The run that reads a drawing's own size and density ("%w %x %U").
 QStringList SvgMeasureArguments(const QString &inputName);

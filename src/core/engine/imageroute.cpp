@@ -18,7 +18,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <tuple>
 
 namespace Engine
 {
@@ -143,25 +146,13 @@ bool placeSmaller(TCall &call, const TImageFacts &facts, const QString &nameSour
     return true;
 }
 
-bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
-{
-    const TImageArguments lists = ImageArguments(call.Options(), facts);
-    if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
-        return false;
-    // The image tool keeps EXIF data in every format that holds it but TIFF.
-    QString reason;
-    if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
-        !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(TReasonKind::Other, reason);
-    return placeSmaller(call, facts, nameSource, facts.OutputName);
-}
-
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
 // encoder gets none through a PPM).
 bool setDensity(TCall &call, const QString &jpeg, const QString &density)
 {
-    const QByteArray fields = JfifDensity(density);
+    // A chosen density stands for every picture, in dots per inch.
+    const int dpi = call.Options().Dpi;
+    const QByteArray fields = dpi > 0 ? JfifDensity(dpi) : JfifDensity(density);
     if (fields.isEmpty())
         return true;
     QFile file(call.Scratch() + jpeg);
@@ -182,8 +173,179 @@ QString printedDensity(TCall &call, const QString &densityName)
     return printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.read(256)) : QString();
 }
 
+// Encodes the prepared picture at a quality into a fresh scratch file,
+// finished as the output would be (density, EXIF), and names it; false
+// (with the reason) when that failed.
+using TEncode = std::function<bool(int quality, QString &name)>;
+
+// The most encodes the search for a target size makes for one picture.
+constexpr int MaxTargetEncodes = 7;
+
+bool targetsSize(const ConversionOptions &options)
+{
+    return options.MaxSizeKB > 0 && options.SaveFormat->TakesTargetSize;
+}
+
+// The next quality to try between good (the highest known to fit, or none
+// below the range) and bad (the lowest known not to), with encodes left:
+// where the file's size, taken as falling exponentially with the quality,
+// meets the target, kept where either answer leaves few enough qualities for
+// the encodes that follow (so a bisection at worst).
+int nextQuality(int good, qint64 goodBytes, int bad, qint64 badBytes, qint64 target, int encodes)
+{
+    const int half = 1 << (encodes - 1);
+    const int low = std::max(good + 1, bad - half);
+    const int high = std::min(bad - 1, good + half);
+    // About 3 % less for each step down the quality scale, for the side not yet met.
+    constexpr double slope = 0.03;
+    const double logTarget = std::log(double(target));
+    double at = 0;
+    if (good >= FormatLimits::MinQuality && bad <= FormatLimits::MaxQuality)
+        at = good + (bad - good) * (logTarget - std::log(double(goodBytes))) /
+                        (std::log(double(badBytes)) - std::log(double(goodBytes)));
+    else if (bad <= FormatLimits::MaxQuality)
+        at = bad - (std::log(double(badBytes)) - logTarget) / slope;
+    else
+        at = good + (logTarget - std::log(double(goodBytes))) / slope;
+    return std::clamp(std::isfinite(at) ? int(std::floor(at)) : (low + high) / 2, low, high);
+}
+
+// The highest quality from the lowest to the options' quality whose file is
+// at most the target size: the quality asked for first, then a search that
+// halves the qualities left at worst, in at most MaxTargetEncodes encodes.
+// chosen names the file; without one, the row fails with the size the
+// lowest quality gave.
+bool encodeWithin(TCall &call, const TEncode &encode, QString &chosen)
+{
+    const qint64 target = qint64(call.Options().MaxSizeKB) * 1000;
+    int good = FormatLimits::MinQuality - 1;
+    int bad = call.Options().Quality + 1;
+    qint64 goodBytes = 0;
+    qint64 badBytes = 0;
+    QString goodName;
+    int quality = call.Options().Quality;
+    for (int encodes = MaxTargetEncodes; bad - good > 1 && encodes > 0;) {
+        QString name;
+        if (!encode(quality, name))
+            return false;
+        const qint64 bytes = QFileInfo(call.Scratch() + name).size();
+        // Only the best file that fits is kept.
+        if (bytes <= target) {
+            if (!goodName.isEmpty())
+                QFile::remove(call.Scratch() + goodName);
+            std::tie(good, goodBytes, goodName) = std::tuple(quality, bytes, name);
+        } else {
+            QFile::remove(call.Scratch() + name);
+            std::tie(bad, badBytes) = std::pair(quality, bytes);
+        }
+        if (--encodes > 0 && bad - good > 1)
+            quality = nextQuality(good, goodBytes, bad, badBytes, target, encodes);
+    }
+    if (goodName.isEmpty()) {
+        TReason why = Reason(TReasonKind::OverTargetSize);
+        why.Value = badBytes;
+        why.Limit = QString::number(target);
+        return call.Fail(why, QStringLiteral("even at quality %1 the output is %2 bytes, over the target of %3")
+                                  .arg(bad)
+                                  .arg(badBytes)
+                                  .arg(target));
+    }
+    call.Result().Quality = good;
+    chosen = goodName;
+    return true;
+}
+
+// The JPEG encoder's run on the bitmap pixels at a quality, finished with
+// the density and, from exifSource when not empty, the EXIF data.
+TEncode jpegTrials(TCall &call, const QString &pixels, const QString &density, const QString &exifSource,
+                   int timeoutMs)
+{
+    return [&call, pixels, density, exifSource, timeoutMs](int quality, QString &name) {
+        name = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(*call.Options().SaveFormat));
+        QString reason;
+        if (!call.Run(ExternalTool::JpegEncoder,
+                      {QStringLiteral("-quality"), QString::number(quality), QStringLiteral("-outfile"), name,
+                       pixels},
+                      timeoutMs, true) ||
+            !wroteOutput(call, name, QStringLiteral("JPEG encoder")) || !setDensity(call, name, density))
+            return false;
+        if (!exifSource.isEmpty() && !CarryExif(call.Scratch() + exifSource, call.Scratch() + name, &reason))
+            return call.Fail(TReasonKind::Other, reason);
+        return true;
+    };
+}
+
+// Decodes and resizes the input once, into the image tool's own uncompressed
+// file (pixels, profiles and frames as they are), then encodes that at the
+// qualities the search for the target size tries.
+bool runDirectWithin(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+{
+    const QString prepared = call.FreshName(QStringLiteral("pixels"), QStringLiteral("mpc"));
+    facts.OutputName = QStringLiteral("MPC:") + prepared;
+    const TImageArguments lists = ImageArguments(call.Options(), facts);
+    const auto removePrepared = [&call, &prepared] {
+        QFile::remove(call.Scratch() + prepared);
+        QFile::remove(call.Scratch() + WithoutExtension(prepared) + QStringLiteral(".cache"));
+    };
+    if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true)) {
+        removePrepared();
+        return false;
+    }
+    const TEncode encode = [&](int quality, QString &name) {
+        name = call.FreshName(QStringLiteral("out"), call.Options().SaveFormat->Extension);
+        QStringList arguments;
+        if (facts.ToolThreads > 0)
+            arguments << QStringLiteral("-limit") << QStringLiteral("thread") << QString::number(facts.ToolThreads);
+        arguments << prepared << QStringLiteral("-quality") << QString::number(quality) << name;
+        return call.Run(ExternalTool::ImageTool, arguments, timeoutMs, true) &&
+               wroteOutput(call, name, QStringLiteral("image tool"));
+    };
+    QString chosen;
+    const bool found = encodeWithin(call, encode, chosen);
+    removePrepared();
+    return found && placeSmaller(call, facts, nameSource, chosen);
+}
+
+// The JPEG route with a target size: the image tool's bitmap is written to a
+// file once and encoded at the qualities the search tries.
+bool runJpegWithin(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+{
+    const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
+    facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
+    TImageArguments lists = ImageArguments(call.Options(), facts);
+    lists.ImageTool.last() = QStringLiteral("PPM:") + pixels;
+    QString chosen;
+    const bool found =
+        call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) &&
+        wroteOutput(call, pixels, QStringLiteral("image tool")) &&
+        encodeWithin(call,
+                     jpegTrials(call, pixels, printedDensity(call, facts.DensityName),
+                                call.Options().KeepMetadata ? facts.InputName : QString(), timeoutMs),
+                     chosen);
+    QFile::remove(call.Scratch() + pixels);
+    return found && placeSmaller(call, facts, nameSource, chosen);
+}
+
+bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
+{
+    if (targetsSize(call.Options()))
+        return runDirectWithin(call, facts, nameSource, timeoutMs);
+    const TImageArguments lists = ImageArguments(call.Options(), facts);
+    if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
+        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
+        return false;
+    // The image tool keeps EXIF data in every format that holds it but TIFF.
+    QString reason;
+    if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
+        !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
+        return call.Fail(TReasonKind::Other, reason);
+    return placeSmaller(call, facts, nameSource, facts.OutputName);
+}
+
 bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
 {
+    if (targetsSize(call.Options()))
+        return runJpegWithin(call, facts, nameSource, timeoutMs);
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
     const TImageArguments lists = ImageArguments(call.Options(), facts);
     if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
@@ -250,6 +412,13 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
     if (!WritePpm(call.Scratch() + pixels, page)) {
         QFile::remove(call.Scratch() + pixels);
         return call.Fail(TReasonKind::ScratchUnavailable, QStringLiteral("the page could not be written to the scratch folder"));
+    }
+    if (targetsSize(call.Options())) {
+        QString chosen;
+        const bool found =
+            encodeWithin(call, jpegTrials(call, pixels, DensityText(page), QString(), timeoutMs), chosen);
+        QFile::remove(call.Scratch() + pixels);
+        return found && call.Place(chosen, nameSource);
     }
     const QString output = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(*call.Options().SaveFormat));
     const bool encoded = call.Run(ExternalTool::JpegEncoder,

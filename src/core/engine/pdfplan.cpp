@@ -84,11 +84,11 @@ TPdfPage PagePixels(const QSizeF &points, int dpi)
     return page;
 }
 
-int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits)
+int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits, int dpi)
 {
-    if (width <= 0 || points.width() <= 0 || points.height() <= 0)
+    if ((width <= 0 && dpi <= 0) || points.width() <= 0 || points.height() <= 0)
         return PdfPageDpi;
-    const double wanted = std::ceil(width * 72.0 / points.width());
+    const double wanted = width > 0 ? std::ceil(width * 72.0 / points.width()) : double(dpi);
     const double most =
         std::floor(std::min(limits.Width * 72.0 / points.width(), limits.Height * 72.0 / points.height()) /
                    PdfReadScale);
@@ -148,15 +148,15 @@ QString PageNumber(int page)
 }
 
 TPdfPlanner::TPdfPlanner(QList<QSizeF> sizes, TPixelLimits limits, std::function<qint64()> freeBytes,
-                         int width, bool shrinkOnly, bool ownSize)
+                         int width, bool shrinkOnly, bool ownSize, int dpi)
     : FSizes(std::move(sizes)), FLimits(limits), FFreeBytes(std::move(freeBytes)), FWidth(width),
-      FShrinkOnly(shrinkOnly), FOwnSize(ownSize)
+      FShrinkOnly(shrinkOnly), FOwnSize(ownSize), FDpi(dpi)
 {
 }
 
 int TPdfPlanner::dpiOf(int page) const
 {
-    const int dpi = PageOutputDpi(FSizes[page - 1], FWidth, FLimits);
+    const int dpi = PageOutputDpi(FSizes[page - 1], FWidth, FLimits, FDpi);
     return FShrinkOnly ? std::min(dpi, PdfPageDpi) : dpi;
 }
 

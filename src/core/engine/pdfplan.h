@@ -69,11 +69,12 @@ struct TPdfPage {
 };
 TPdfPage PagePixels(const QSizeF &points, int dpi = PdfDpi);
 
-// The output resolution of a page: PdfPageDpi without a width (width 0);
-// with one, the least that gives at least width pixels, kept so that the
-// page the interpreter writes (PdfReadScale times as large) stays within
-// the image tool's limits.
-int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits);
+// The output resolution of a page: PdfPageDpi without a width (width 0)
+// or a chosen resolution (dpi 0); with a width, the least that gives at
+// least width pixels, else dpi; either kept so that the page the
+// interpreter writes (PdfReadScale times as large) stays within the image
+// tool's limits.
+int PageOutputDpi(const QSizeF &points, int width, TPixelLimits limits, int dpi = 0);
 
 // How a page the interpreter wrote (its PdfDpi bitmap reduced by
 // PdfDownScale, odd last rows and columns dropped) is made into the page
@@ -102,8 +103,9 @@ class TPdfPlanner
     // ownSize: pages come out at their 96-dpi size (no resize), so those
     // that BoxReducible allows are reduced whole; a batch holds pages of
     // one reduction.
+    // dpi: without a width, pages are rendered for this resolution (0: PdfPageDpi).
     TPdfPlanner(QList<QSizeF> sizes, TPixelLimits limits, std::function<qint64()> freeBytes, int width = 0,
-                bool shrinkOnly = false, bool ownSize = false);
+                bool shrinkOnly = false, bool ownSize = false, int dpi = 0);
 
     int PageCount() const { return int(FSizes.size()); }
     // The size of page (from 1) in points.
@@ -137,6 +139,7 @@ class TPdfPlanner
     int FWidth = 0;
     bool FShrinkOnly = false;
     bool FOwnSize = false;
+    int FDpi = 0;
     int FFirst = 1;
     std::set<int> FLeftOut;
 };

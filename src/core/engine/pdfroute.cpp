@@ -50,6 +50,10 @@ struct TPageResize {
 // page the planner rendered at PdfReadScale times its 96-dpi size.
 TPageResize pageResize(const ConversionOptions &options, const QSize &rendered, const QSizeF &points)
 {
+    // A chosen resolution without a resize: the page rendered for it is
+    // halved, and keeps its printed size.
+    if (!options.UseWidth && options.Dpi > 0)
+        return {TPageFit(), 100 / PdfReadScale};
     const TPageFit exact = PageFitAt96(rendered, points);
     const bool widthMode = options.UseWidth && options.ResizeMode == TResizeMode::Width;
     if (!options.UseWidth || (widthMode && options.ShrinkOnly && options.Width >= exact.Keep.width()))
@@ -156,7 +160,8 @@ bool TPdfRoute::readPages()
     const bool widthMode = options.UseWidth && options.ResizeMode == TResizeMode::Width;
     FPlanner.emplace(
         std::move(sizes), ImageToolLimits(), [scratch] { return QStorageInfo(scratch).bytesAvailable(); },
-        widthMode ? options.Width : 0, options.ShrinkOnly, !options.UseWidth);
+        widthMode ? options.Width : 0, options.ShrinkOnly, !options.UseWidth && options.Dpi <= 0,
+        options.UseWidth ? 0 : options.Dpi);
     leaveOutExisting();
     return true;
 }

@@ -54,10 +54,11 @@ void TestTranslate::initTestCase()
 // cancelled run's note, then 5 for the resize modes (three modes, shrink only)
 // and a format the image tool cannot write, then 5 for an output that exists
 // (the "Skipped" status, the settings card's label and its three choices),
-// then 2 for a file that is another source's output (its status, its tooltip).
+// then 2 for a file that is another source's output (its status, its tooltip),
+// then 1 for the settings card's name template label.
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 62;
+    constexpr int kBlocks = 63;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -1,5 +1,6 @@
 #include "settingscard.h"
 
+#include "engine/nametemplate.h"
 #include "tools.h"
 #include "translate.h"
 
@@ -144,6 +145,20 @@ QGroupBox *TSettingsCard::buildOutputGroup()
     grid->addWidget(ChkPath_1, 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(ChkPath_2, 1, 0);
     grid->addWidget(BtnSaveDir, 1, 1);
+    // The name template, and beside it what it makes of the first listed file.
+    EditName = named(new QLineEdit(Engine::DefaultNameTemplate(), GrpOutput), QStringLiteral("EditName"));
+    EditName->setFixedWidth(120);
+    EditNameExample = named(new QLineEdit(GrpOutput), QStringLiteral("EditNameExample"));
+    EditNameExample->setReadOnly(true);
+    EditNameExample->setFrame(false);
+    EditNameExample->setFocusPolicy(Qt::NoFocus);
+    EditNameExample->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *names = new QHBoxLayout;
+    names->setSpacing(6);
+    names->addWidget(named(new QLabel(QStringLiteral("이름 규칙 :"), GrpOutput), QStringLiteral("LblName")));
+    names->addWidget(EditName);
+    names->addWidget(EditNameExample, 1);
+    grid->addLayout(names, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     return GrpOutput;
 }
@@ -325,6 +340,7 @@ void TSettingsCard::connectControls()
                     if (!on)
                         return;
                     SaveSetting(TSettingId::Format, caption);
+                    showNameExample();
                     emit FormatChosen(caption);
                 });
     }
@@ -362,6 +378,11 @@ void TSettingsCard::bindControl(const TOption &row)
             if (index >= 0 && index < words.size())
                 SaveSetting(id, words[index]);
         });
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        connect(line, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+            SaveSetting(id, text);
+            showNameExample();
+        });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         // A spin box reports its own text changes only for acceptable
         // values; its editor reports typed text as well. Both lead to one
@@ -385,6 +406,8 @@ void TSettingsCard::showControl(const TOption &row, const QVariant &value)
         box->setChecked(value.toBool());
     } else if (auto *list = qobject_cast<QComboBox *>(widget)) {
         list->setCurrentIndex(std::max(0, int(row.Words.indexOf(value.toString()))));
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        line->setText(value.toString());
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         spin->setValue(value.toInt());
         spin->setProperty(kShownText, spin->text());
@@ -413,6 +436,30 @@ void TSettingsCard::Show(const TStoredSettings &settings)
     ShowFormat(*settings.Options.SaveFormat);
 }
 
+void TSettingsCard::SetExampleSource(const QString &path)
+{
+    FExampleSource = path;
+    showNameExample();
+}
+
+void TSettingsCard::showNameExample()
+{
+    ConversionOptions options = Options();
+    for (qsizetype i = 0; i < FormatButtons.size(); ++i)
+        if (FormatButtons[i]->isChecked())
+            options.SaveFormat = &OutputFormats()[i];
+    const QString problem = Engine::NameTemplateProblem(options.NameTemplate);
+    if (!problem.isEmpty()) {
+        TReason why = Reason(TReasonKind::BadNameTemplate);
+        why.Detail = problem;
+        EditNameExample->setText(ReasonText(why, CurrentLanguage()));
+    } else {
+        EditNameExample->setText(QStringLiteral("\u2192 ") + Engine::ExampleOutputName(options, FExampleSource));
+    }
+    EditNameExample->setCursorPosition(0);
+    EditNameExample->setToolTip(EditNameExample->text());
+}
+
 void TSettingsCard::ShowFormat(const TOutputFormat &format)
 {
     for (qsizetype i = 0; i < FormatButtons.size(); ++i) {
@@ -421,6 +468,7 @@ void TSettingsCard::ShowFormat(const TOutputFormat &format)
             FormatButtons[i]->setChecked(true);
         }
     }
+    showNameExample();
 }
 
 void TSettingsCard::SetVersionText(const QString &text)
@@ -434,6 +482,7 @@ void TSettingsCard::TranslateExtras()
         if (!button->isEnabled())
             button->setToolTip(Translate(kUnwritableFormat));
     EditWorkers->setSpecialValueText(Translate(QStringLiteral("자동")));
+    showNameExample();
     // The box is as wide as its longest text ("Automatique") needs.
     const int text = EditWorkers->fontMetrics().horizontalAdvance(EditWorkers->specialValueText());
     EditWorkers->setFixedWidth(std::max(64, text + 36));
@@ -450,6 +499,8 @@ ConversionOptions TSettingsCard::Options() const
             row.Apply(settings, box->isChecked());
         else if (auto *list = qobject_cast<QComboBox *>(widget))
             row.Apply(settings, row.Words.value(std::max(0, list->currentIndex())));
+        else if (auto *line = qobject_cast<QLineEdit *>(widget))
+            row.Apply(settings, line->text());
         else if (auto *spin = qobject_cast<QSpinBox *>(widget))
             row.Apply(settings, spinValue(spin));
     }

@@ -34,6 +34,7 @@ enum class TReasonKind {
     OutputExists,      // a note, not a failure: the output was there already and is left as it is
     KeptOriginal,      // a note: the source, already in the output format, was smaller and is kept as it is
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
+    BadNameTemplate,   // the output name template has a part that is no field (Detail: that part)
     Other,             // anything else
 };
 

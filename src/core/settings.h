@@ -61,6 +61,7 @@ struct ConversionOptions {
     bool KeepDates = false;    // each output gets its source's modification time
     bool KeepSmaller = false;  // a source already in the output format keeps its own bytes when the new file would be larger
     TExistingPolicy Existing = TExistingPolicy::Rename; // an output name taken by an earlier file
+    QString NameTemplate = QStringLiteral("{name}"); // the outputs' names below the output folder (empty: the default)
 };
 
 // The options that have a name of their own in the option table: a key of
@@ -86,6 +87,7 @@ enum class TSettingId {
     ShrinkOnly,
     Existing,
     KeepSmaller,
+    NameTemplate,
     // Command line only.
     Fit,
     StripMeta,

@@ -131,7 +131,7 @@ QGroupBox *TSettingsCard::buildOutputGroup()
 {
     GrpOutput = named(new QGroupBox(QStringLiteral("저장경로"), this), QStringLiteral("GrpOutput"));
     auto *grid = new QGridLayout(GrpOutput);
-    grid->setContentsMargins(14, 4, 8, 8);
+    grid->setContentsMargins(14, 4, 8, 6);
     grid->setVerticalSpacing(4);
     ChkPath_1 =
         named(new QRadioButton(QStringLiteral("원본 파일 폴더"), GrpOutput), QStringLiteral("ChkPath_1"));
@@ -142,7 +142,16 @@ QGroupBox *TSettingsCard::buildOutputGroup()
     BtnSaveDir->setText(QStringLiteral("\u2026"));
     BtnSaveDir->setAutoRaise(true);
     BtnSaveDir->setFixedSize(20, 21);
-    grid->addWidget(ChkPath_1, 0, 0, 1, 2, Qt::AlignLeft);
+    // Keeping the sub-folders is a choice about the output folder; beside
+    // the first choice, so that the name row below fits the card.
+    ChkKeepTree =
+        named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpOutput), QStringLiteral("ChkKeepTree"));
+    auto *first = new QHBoxLayout;
+    first->setSpacing(4);
+    first->addWidget(ChkPath_1);
+    first->addStretch(1);
+    first->addWidget(ChkKeepTree);
+    grid->addLayout(first, 0, 0, 1, 2);
     grid->addWidget(ChkPath_2, 1, 0);
     grid->addWidget(BtnSaveDir, 1, 1);
     // The name template, and beside it what it makes of the first listed file.
@@ -283,7 +292,7 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *grid = new QGridLayout(GrpJob);
     grid->setContentsMargins(13, 9, 8, 8);
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
+    grid->setVerticalSpacing(5);
     EditWorkers = spinBox(GrpJob, QStringLiteral("EditWorkers"), 0, MaxWindowWorkers, 64);
     // 0: one worker per core.
     EditWorkers->setSpecialValueText(QStringLiteral("자동"));
@@ -291,8 +300,6 @@ QGroupBox *TSettingsCard::buildJobGroup()
     ChkKeepMeta =
         named(new QCheckBox(QStringLiteral("메타데이터 유지"), GrpJob), QStringLiteral("ChkKeepMeta"));
     ChkKeepMeta->setChecked(true);
-    ChkKeepTree =
-        named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpJob), QStringLiteral("ChkKeepTree"));
     grid->addWidget(named(new QLabel(QStringLiteral("동시 작업 :"), GrpJob), QStringLiteral("LblWorkers")), 0,
                     0);
     grid->addLayout(leftRow({EditWorkers}), 0, 1);
@@ -302,15 +309,14 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    grid->addWidget(ChkKeepTree, 2, 0, 1, 2);
     // What happens when an output's name is taken, in TExistingPolicy order.
     CmbExisting = named(new QComboBox(GrpJob), QStringLiteral("CmbExisting"));
     CmbExisting->addItems(
         {QStringLiteral("새 이름으로 저장"), QStringLiteral("건너뛰기"), QStringLiteral("덮어쓰기")});
     CmbExisting->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     grid->addWidget(named(new QLabel(QStringLiteral("기존 파일 :"), GrpJob), QStringLiteral("LblExisting")),
-                    3, 0);
-    grid->addLayout(leftRow({CmbExisting}), 3, 1);
+                    2, 0);
+    grid->addLayout(leftRow({CmbExisting}), 2, 1);
     grid->setColumnStretch(1, 1);
     return GrpJob;
 }

@@ -124,9 +124,15 @@ void TestNames::templates_data()
     row("page field, whole source", "{name}{page}", "photo.jpg", 0, "", "photo.png|photo.png|photo.png");
     row("never above", "../../{name}", "photo.jpg", 0, "", "photo.png|photo.png|photo.png");
     row("no root", "/etc/{name}", "photo.jpg", 0, "", "etc/photo.png|etc/photo.png|etc/photo.png");
-    row("refused characters", "{name}<?>:*|\"\\", "photo.jpg", 0, "",
-        "photo________.png|photo________.png|photo________.png");
-    row("refused in a source's name", "{name}", "a:b?.jpg", 0, "", "a_b_.png|a_b_.png|a_b_.png");
+    // Windows refuses these characters; Unix takes them, and a source's
+    // name stays as it was.
+#ifdef Q_OS_WIN
+    row("refused characters", "{name}<>:*|\"", "photo.jpg", 0, "", "photo______.png|photo______.png|photo______.png");
+#else
+    row("characters Windows refuses", "{name}<?>:*\"\\", "photo.jpg", 0, "",
+        "photo<?>:*\"\\.png|photo<?>:*\"\\.png|photo<?>:*\"\\.png");
+    row("such characters in a source's name", "{name}", "a:b?.jpg", 0, "", "a:b?.png|a:b?.png|a:b?.png");
+#endif
     row("folder ends in dot and space", "x. /y./{name}", "photo.jpg", 0, "",
         "x._/y_/photo.png|x._/y_/photo.png|x._/y_/photo.png");
     row("device", "CON", "photo.jpg", 0, "", "CON_.png|CON_.png|CON_.png");
@@ -216,7 +222,13 @@ void TestNames::portableNames_data()
     QTest::newRow("device inside") << "my CON.jpg" << "my CON.jpg";
     QTest::newRow("trailing dot") << "name." << "name_";
     QTest::newRow("trailing space") << "name " << "name_";
+#ifdef Q_OS_WIN
     QTest::newRow("control character") << "a\tb" << "a_b";
+    QTest::newRow("colon") << "a:b" << "a_b";
+#else
+    QTest::newRow("control character") << "a\tb" << "a\tb";
+    QTest::newRow("colon") << "a:b" << "a:b";
+#endif
     QTest::newRow("plain") << "Ünïcödé ok.jpg" << "Ünïcödé ok.jpg";
 }
 

@@ -142,19 +142,15 @@ QDateTime tiffDateTaken(QByteArrayView data, qint64 origin)
     QList<TTiffEntry> entries, exif;
     if (!ReadTiffDirectory(numbers, header.FirstDirectory, entries))
         return QDateTime();
-    QDateTime written;
     for (const TTiffEntry &entry : std::as_const(entries)) {
-        if (entry.Tag == 0x0132 && entry.Type == 2)
-            written = exifDate(numbers.Bytes(entry.At, entry.Size));
-        if (entry.Tag == 0x8769 && entry.Whole() && ReadTiffDirectory(numbers, TiffWholeValue(numbers, entry), exif))
-            for (const TTiffEntry &inner : std::as_const(exif))
-                if (inner.Tag == 0x9003 && inner.Type == 2) {
-                    const QDateTime taken = exifDate(numbers.Bytes(inner.At, inner.Size));
-                    if (taken.isValid())
-                        return taken;
-                }
+        if (entry.Tag != 0x8769 || !entry.Whole() ||
+            !ReadTiffDirectory(numbers, TiffWholeValue(numbers, entry), exif))
+            continue;
+        for (const TTiffEntry &inner : std::as_const(exif))
+            if (inner.Tag == 0x9003 && inner.Type == 2)
+                return exifDate(numbers.Bytes(inner.At, inner.Size));
     }
-    return written;
+    return QDateTime();
 }
 
 // WEBP: the canvas of VP8X, or the frame of a plain VP8 or VP8L picture.
@@ -209,6 +205,17 @@ QSize ispeSize(const QByteArray &head)
     const auto *bytes = reinterpret_cast<const uchar *>(head.constData()) + at + 8;
     return QSize(int(qFromBigEndian<quint32>(bytes)), int(qFromBigEndian<quint32>(bytes + 4)));
 }
+// Whether this system refuses c in a name (a '/' never gets here). Unix
+// takes every other character, so a name stays what the source's was.
+bool refused(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c.unicode() < 0x20 || QStringView(u"\\:*?\"<>|").contains(c);
+#else
+    return c.unicode() == 0;
+#endif
+}
+
 // name made portable; a whole name also loses a trailing dot or space (a
 // stem followed by an extension may keep it).
 QString portable(const QString &name, bool whole);
@@ -289,7 +296,7 @@ QString portable(const QString &name, bool whole)
 {
     QString result = name;
     for (QChar &c : result)
-        if (c.unicode() < 0x20 || QStringView(u"\\:*?\"<>|").contains(c))
+        if (refused(c))
             c = QLatin1Char('_');
     if (whole && (result.endsWith(QLatin1Char('.')) || result.endsWith(QLatin1Char(' '))))
         result.back() = QLatin1Char('_');

@@ -43,15 +43,16 @@ QString ExpandNameTemplate(const QString &text, const TNameFields &fields);
 // "IMG_0001.JPG" of today.
 QString ExampleOutputName(const ConversionOptions &options, const QString &sourcePath);
 
-// name fit for any file system an output may travel to: characters one of
-// them refuses (control characters, \ : * ? " < > |) become '_', a trailing
-// dot or space becomes '_', and a name a device takes on Windows (CON, PRN,
-// AUX, NUL, COM1-9, LPT1-9, any case, before any extension) gets '_' after
-// the device's part ("CON_.jpg"). Other names stay as they are.
+// name fit for the file systems an output may travel to: characters this
+// system refuses (on Windows control characters and \ : * ? " < > |) become
+// '_'; on every system a trailing dot or space becomes '_', and a name a
+// device takes on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case,
+// before any extension) gets '_' after the device's part ("CON_.jpg").
+// Other names stay as they are.
 QString PortableName(const QString &name);
 
 // When the picture at path was taken by its camera (the EXIF DateTimeOriginal
-// of a JPEG or TIFF, else its DateTime); invalid when it carries none.
+// of a JPEG or TIFF); invalid when it carries none.
 QDateTime DateTaken(const QString &path);
 
 // The size of the picture in the image file at path, read from its header

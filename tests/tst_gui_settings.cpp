@@ -24,12 +24,14 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -567,6 +569,39 @@ private slots:
         QVERIFY(question.seen);
         QVERIFY(!QFileInfo::exists(scope.path() + "presets/Mine.ini"));
         QCOMPARE(listed->count(), 4);
+    }
+
+    // The name template: shown from the file, each change stored at once,
+    // fed to the options, its example of the first listed file's output
+    // following every keystroke; a field it does not know is named there.
+    void nameTemplateField()
+    {
+        testutil::ProgramFolderScope scope;
+        writeAll(scope.iniPath(), "[Config]\r\nformat=PNG\r\nname_template={name}_x\r\n");
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("Trip/beach.jpg"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Trip"))));
+        QVERIFY(QImage(60, 30, QImage::Format_RGB32).save(photo));
+        TFrmZarvelo w({});
+        showActive(w);
+        w.AddFile({photo});
+        QTest::mouseClick(btnConfig(w), Qt::LeftButton);
+        auto *field = child<QLineEdit>(w, "EditName");
+        auto *example = child<QLineEdit>(w, "EditNameExample");
+        QCOMPARE(field->text(), QStringLiteral("{name}_x"));
+        QCOMPARE(example->text(), QStringLiteral("\u2192 beach_x.png"));
+
+        field->selectAll();
+        QTest::keyClicks(field, "{folder}/{n:2}_{name}_{w}");
+        QCOMPARE(example->text(), QStringLiteral("\u2192 Trip/01_beach_60.png"));
+        QCOMPARE(TConfig(QStringLiteral("Zarvelo")).ReadString(QStringLiteral("name_template"), QString()),
+                 QStringLiteral("{folder}/{n:2}_{name}_{w}"));
+        QCOMPARE(w.CurrentOptions().NameTemplate, QStringLiteral("{folder}/{n:2}_{name}_{w}"));
+        child<QRadioButton>(w, "BtnGIF")->click();
+        QCOMPARE(example->text(), QStringLiteral("\u2192 Trip/01_beach_60.gif"));
+
+        QTest::keyClicks(field, "{size}");
+        QVERIFY2(example->text().contains(QLatin1String("'{size}'")), qPrintable(example->text()));
     }
 
     void fitsInEveryLanguage_data()

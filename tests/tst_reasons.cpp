@@ -229,6 +229,13 @@ void TestReasons::words_data()
     QTest::newRow("reference outside")
         << reference << "the drawing refers to \"/etc/hostname\", which is not a file in its folder"
         << "le dessin fait référence à « /etc/hostname », qui n'est pas un fichier de son dossier";
+    TReason nameTemplate = kind(K::BadNameTemplate);
+    nameTemplate.Detail = QStringLiteral("{size}");
+    QTest::newRow("name template")
+        << nameTemplate
+        << "the name template's '{size}' is no known field (fields: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})"
+        << "« {size} » dans le modèle de nom n'est pas un champ connu (champs : {name} {ext} {n} {w} {h} {date} "
+           "{taken} {folder} {page})";
     QTest::newRow("no write permission") << kind(K::NoWritePermission)
                                          << "no permission to write in the output folder"
                                          << "pas le droit d'écrire dans le dossier de sortie";

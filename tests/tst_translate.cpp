@@ -45,7 +45,7 @@ void TestTranslate::initTestCase()
 }
 
 // The exact bytes: BOM, CR LF everywhere except one lone LF after "it=Dona",
-// 85 blocks of the seven languages in order, single empty lines between:
+// 86 blocks of the seven languages in order, single empty lines between:
 // the 26 of the first table, then the job's 12 (cancel, progress, details,
 // failed again, the job options, the /auto format message), then 6 for adding
 // files (two menu items, two dialog filters, the empty-list hint) and the
@@ -60,10 +60,10 @@ void TestTranslate::initTestCase()
 // then 6 for the preview (its menu item and title, two views, fitting, the
 // note while converting, the source's caption),
 // then 4 for the target size and density row (its label, "Off", the KB unit,
-// the DPI label).
+// the DPI label), then 1 for the settings card's name template label.
 void TestTranslate::resourceBytes()
 {
-    constexpr int kBlocks = 85;
+    constexpr int kBlocks = 86;
     QFile file(QStringLiteral(":/translate.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

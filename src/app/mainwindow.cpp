@@ -436,6 +436,9 @@ ConversionOptions TFrmZarvelo::CurrentOptions() const
 
 void TFrmZarvelo::ShowCard(int index)
 {
+    // The name field's example is the first listed file's output.
+    if (index == 1)
+        Card->SetExampleSource(FModel->rowCount() > 0 ? FModel->fileInfo(0).FileName : QString());
     (index == 0 ? BtnHome : BtnConfig)->setChecked(true);
     PnlMain->setCurrentIndex(index);
 }

@@ -1,5 +1,6 @@
 #include "settingscard.h"
 
+#include "engine/nametemplate.h"
 #include "tools.h"
 #include "translate.h"
 
@@ -177,7 +178,7 @@ QGroupBox *TSettingsCard::buildOutputGroup()
 {
     GrpOutput = named(new QGroupBox(QStringLiteral("저장경로"), this), QStringLiteral("GrpOutput"));
     auto *grid = new QGridLayout(GrpOutput);
-    grid->setContentsMargins(14, 4, 8, 8);
+    grid->setContentsMargins(14, 4, 8, 6);
     grid->setVerticalSpacing(4);
     ChkPath_1 =
         named(new QRadioButton(QStringLiteral("원본 파일 폴더"), GrpOutput), QStringLiteral("ChkPath_1"));
@@ -188,9 +189,32 @@ QGroupBox *TSettingsCard::buildOutputGroup()
     BtnSaveDir->setText(QStringLiteral("\u2026"));
     BtnSaveDir->setAutoRaise(true);
     BtnSaveDir->setFixedSize(20, 21);
-    grid->addWidget(ChkPath_1, 0, 0, 1, 2, Qt::AlignLeft);
+    // Keeping the sub-folders is a choice about the output folder; beside
+    // the first choice, so that the name row below fits the card.
+    ChkKeepTree =
+        named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpOutput), QStringLiteral("ChkKeepTree"));
+    auto *first = new QHBoxLayout;
+    first->setSpacing(4);
+    first->addWidget(ChkPath_1);
+    first->addStretch(1);
+    first->addWidget(ChkKeepTree);
+    grid->addLayout(first, 0, 0, 1, 2);
     grid->addWidget(ChkPath_2, 1, 0);
     grid->addWidget(BtnSaveDir, 1, 1);
+    // The name template, and beside it what it makes of the first listed file.
+    EditName = named(new QLineEdit(Engine::DefaultNameTemplate(), GrpOutput), QStringLiteral("EditName"));
+    EditName->setFixedWidth(120);
+    EditNameExample = named(new QLineEdit(GrpOutput), QStringLiteral("EditNameExample"));
+    EditNameExample->setReadOnly(true);
+    EditNameExample->setFrame(false);
+    EditNameExample->setFocusPolicy(Qt::NoFocus);
+    EditNameExample->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *names = new QHBoxLayout;
+    names->setSpacing(6);
+    names->addWidget(named(new QLabel(QStringLiteral("이름 규칙 :"), GrpOutput), QStringLiteral("LblName")));
+    names->addWidget(EditName);
+    names->addWidget(EditNameExample, 1);
+    grid->addLayout(names, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     return GrpOutput;
 }
@@ -325,8 +349,6 @@ QGroupBox *TSettingsCard::buildJobGroup()
     ChkKeepMeta =
         named(new QCheckBox(QStringLiteral("메타데이터 유지"), GrpJob), QStringLiteral("ChkKeepMeta"));
     ChkKeepMeta->setChecked(true);
-    ChkKeepTree =
-        named(new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpJob), QStringLiteral("ChkKeepTree"));
     grid->addWidget(named(new QLabel(QStringLiteral("동시 작업 :"), GrpJob), QStringLiteral("LblWorkers")), 0,
                     0);
     // The density (0: off, each picture keeps its own) shares the workers'
@@ -343,14 +365,13 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    // The target file size (KB; 0: off) shares the folder structure's row,
-    // at its right end, for the same reason.
+    // The target file size (KB; 0: off) has the row below them.
     EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 88);
     EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
     EditMaxSize->setSuffix(QStringLiteral(" KB"));
     EditMaxSize->setSingleStep(50);
     EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
-    auto *tree = leftRow({ChkKeepTree});
+    auto *tree = leftRow({});
     tree->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
     tree->addWidget(EditMaxSize);
     grid->addLayout(tree, 2, 0, 1, 2);
@@ -360,8 +381,8 @@ QGroupBox *TSettingsCard::buildJobGroup()
         {QStringLiteral("새 이름으로 저장"), QStringLiteral("건너뛰기"), QStringLiteral("덮어쓰기")});
     CmbExisting->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     grid->addWidget(named(new QLabel(QStringLiteral("기존 파일 :"), GrpJob), QStringLiteral("LblExisting")),
-                    3, 0);
-    grid->addLayout(leftRow({CmbExisting}), 3, 1);
+                    2, 0);
+    grid->addLayout(leftRow({CmbExisting}), 2, 1);
     grid->setColumnStretch(1, 1);
     return GrpJob;
 }
@@ -394,6 +415,7 @@ void TSettingsCard::connectControls()
                     if (!on)
                         return;
                     SaveSetting(TSettingId::Format, caption);
+                    showNameExample();
                     emit FormatChosen(caption);
                 });
     }
@@ -435,6 +457,11 @@ void TSettingsCard::bindControl(const TOption &row)
                 SaveSetting(id, words[index]);
             emit OptionsChanged();
         });
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        connect(line, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+            SaveSetting(id, text);
+            showNameExample();
+        });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         // A spin box reports its own text changes only for acceptable
         // values; its editor reports typed text as well. Both lead to one
@@ -459,6 +486,8 @@ void TSettingsCard::showControl(const TOption &row, const QVariant &value)
         box->setChecked(value.toBool());
     } else if (auto *list = qobject_cast<QComboBox *>(widget)) {
         list->setCurrentIndex(std::max(0, int(row.Words.indexOf(value.toString()))));
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        line->setText(value.toString());
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         spin->setValue(value.toInt());
         spin->setProperty(kShownText, spin->text());
@@ -487,6 +516,30 @@ void TSettingsCard::Show(const TStoredSettings &settings)
     ShowFormat(*settings.Options.SaveFormat);
 }
 
+void TSettingsCard::SetExampleSource(const QString &path)
+{
+    FExampleSource = path;
+    showNameExample();
+}
+
+void TSettingsCard::showNameExample()
+{
+    ConversionOptions options = Options();
+    for (qsizetype i = 0; i < FormatButtons.size(); ++i)
+        if (FormatButtons[i]->isChecked())
+            options.SaveFormat = &OutputFormats()[i];
+    const QString problem = Engine::NameTemplateProblem(options.NameTemplate);
+    if (!problem.isEmpty()) {
+        TReason why = Reason(TReasonKind::BadNameTemplate);
+        why.Detail = problem;
+        EditNameExample->setText(ReasonText(why, CurrentLanguage()));
+    } else {
+        EditNameExample->setText(QStringLiteral("\u2192 ") + Engine::ExampleOutputName(options, FExampleSource));
+    }
+    EditNameExample->setCursorPosition(0);
+    EditNameExample->setToolTip(EditNameExample->text());
+}
+
 void TSettingsCard::ShowFormat(const TOutputFormat &format)
 {
     for (qsizetype i = 0; i < FormatButtons.size(); ++i) {
@@ -495,6 +548,7 @@ void TSettingsCard::ShowFormat(const TOutputFormat &format)
             FormatButtons[i]->setChecked(true);
         }
     }
+    showNameExample();
 }
 
 void TSettingsCard::SetVersionText(const QString &text)
@@ -511,6 +565,7 @@ void TSettingsCard::TranslateExtras()
     EditDpi->setSpecialValueText(Translate(QStringLiteral("끄기")));
     EditMaxSize->setSpecialValueText(Translate(QStringLiteral("끄기")));
     EditMaxSize->setSuffix(QLatin1Char(' ') + Translate(QStringLiteral("KB")));
+    showNameExample();
     // Each box is as wide as its longest text ("Automatique") needs.
     for (QSpinBox *box : {EditWorkers, EditDpi}) {
         const int text = box->fontMetrics().horizontalAdvance(box->specialValueText());
@@ -529,6 +584,8 @@ ConversionOptions TSettingsCard::Options() const
             row.Apply(settings, box->isChecked());
         else if (auto *list = qobject_cast<QComboBox *>(widget))
             row.Apply(settings, row.Words.value(std::max(0, list->currentIndex())));
+        else if (auto *line = qobject_cast<QLineEdit *>(widget))
+            row.Apply(settings, line->text());
         else if (auto *spin = qobject_cast<QSpinBox *>(widget))
             row.Apply(settings, spinValue(spin));
     }

@@ -39,6 +39,9 @@ class TSettingsCard : public QWidget
     void Show(const TStoredSettings &settings);
     // Checks the format's radio button; nothing is stored, no signal.
     void ShowFormat(const TOutputFormat &format);
+    // The file whose output name the name field's example shows (the first
+    // listed file); empty: a made-up photo.
+    void SetExampleSource(const QString &path);
     void SetVersionText(const QString &text);
     // Translates the texts TranslateComponent does not reach (the workers
     // box's "자동").
@@ -83,6 +86,9 @@ class TSettingsCard : public QWidget
     void showControl(const TOption &row, const QVariant &value);
     void connectResize();
     void showResize(const ConversionOptions &options);
+    // The example of the name field: the output name of the example source
+    // with the card's options, or why the template cannot be used.
+    void showNameExample();
     // Formats the image tool here cannot write are shown disabled, with why.
     void holdBackFormats();
     void BtnSaveDirClick();
@@ -97,11 +103,14 @@ class TSettingsCard : public QWidget
     void SetOutputFolder(const QString &folder);
 
     QString FOutputFolder;
+    QString FExampleSource;
 
     QGroupBox *GrpOutput = nullptr;
     QRadioButton *ChkPath_1 = nullptr;
     QRadioButton *ChkPath_2 = nullptr;
     QToolButton *BtnSaveDir = nullptr;
+    QLineEdit *EditName = nullptr;        // the output name template
+    QLineEdit *EditNameExample = nullptr; // its example, read only
     QGroupBox *GrpOption = nullptr;
     QList<QRadioButton *> FormatButtons; // BtnJPG .. BtnTIFF, in table order
     QCheckBox *ChkWidth = nullptr;

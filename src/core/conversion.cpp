@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include "engine/call.h"
+#include "engine/nametemplate.h"
 #include "engine/routes.h"
 #include "engine/toollimits.h"
 #include "formats.h"
@@ -93,5 +94,11 @@ ConversionResult ConvertFile(const ConversionOptions &options, const QString &fi
 
 TReason CheckOptions(const ConversionOptions &options)
 {
+    const QString part = Engine::NameTemplateProblem(options.NameTemplate);
+    if (!part.isEmpty()) {
+        TReason why = Reason(TReasonKind::BadNameTemplate);
+        why.Detail = part;
+        return why;
+    }
     return Engine::OutputProblem(options);
 }

@@ -1,5 +1,6 @@
 #include "job.h"
 
+#include "engine/nametemplate.h"
 #include "engine/outputnames.h"
 #include "engine/routes.h"
 #include "formats.h"
@@ -175,7 +176,12 @@ TConversionJob::TConversionJob(QList<TJobItem> items, ConversionOptions options,
     for (int i = 0; i < d->items.size(); ++i) {
         const TJobItem &item = d->items.at(i);
         d->run.Names->AddSource(item.FileName);
-        const QString key = OutputNameGroup(item.FileName, d->optionsOf(i).SavePath);
+        // Names from a template may meet whatever their sources' names: they
+        // are then held in item order, all of them.
+        const QString key = d->options.NameTemplate.isEmpty() ||
+                                    d->options.NameTemplate == Engine::DefaultNameTemplate()
+                                ? OutputNameGroup(item.FileName, d->optionsOf(i).SavePath)
+                                : QString();
         d->namedAfter.push_back(lastNamed.value(key, -1));
         lastNamed.insert(key, i);
     }

@@ -78,7 +78,7 @@ struct TReasonTexts {
 
 constexpr std::array<const char *, 7> Languages{"ko", "en", "ja", "zh", "ru", "it", "fr"};
 
-constexpr std::array<TReasonTexts, 27> ReasonTexts{{
+constexpr std::array<TReasonTexts, 28> ReasonTexts{{
     {TReasonKind::Damaged,
      {"파일이 손상되었거나 잘려 있습니다", "the file is damaged or truncated",
       "ファイルが壊れているか途中で切れています", "文件已损坏或不完整", "файл повреждён или обрезан",
@@ -191,6 +191,14 @@ constexpr std::array<TReasonTexts, 27> ReasonTexts{{
       "в файле настроек указан формат «%1», который программа не сохраняет: вместо него используется %2",
       "il file delle impostazioni indica il formato '%1', che questo programma non scrive: si usa %2",
       "le fichier de réglages indique le format « %1 », que ce programme n'écrit pas : %2 est utilisé"}},
+    {TReasonKind::BadNameTemplate,
+     {"이름 규칙의 '%1'은(는) 알 수 없는 항목입니다 (항목: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})",
+      "the name template's '%1' is no known field (fields: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})",
+      "名前の規則の '%1' は不明な項目です (項目: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})",
+      "命名规则中的“%1”不是已知字段（字段：{name} {ext} {n} {w} {h} {date} {taken} {folder} {page}）",
+      "«%1» в шаблоне имени — неизвестное поле (поля: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})",
+      "'%1' nel modello dei nomi non è un campo noto (campi: {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})",
+      "« %1 » dans le modèle de nom n'est pas un champ connu (champs : {name} {ext} {n} {w} {h} {date} {taken} {folder} {page})"}},
     {TReasonKind::FirstOfFrames,
      {"%1개 프레임 중 첫 번째", "first of %1 frames", "%1 フレーム中の最初のフレーム", "%1 帧中的第一帧",
       "первый из %1 кадров", "primo di %1 fotogrammi", "première de %1 images"}},
@@ -367,6 +375,7 @@ QString ReasonText(const TReason &reason, const QString &language)
         return textOf(reason.Kind, lang).arg(QString::number(reason.Value), reason.Limit);
     case TReasonKind::FormatNotWritable:
     case TReasonKind::ReferenceOutside:
+    case TReasonKind::BadNameTemplate:
         return textOf(reason.Kind, lang).arg(reason.Detail);
     case TReasonKind::UnknownFormat:
         return textOf(reason.Kind, lang).arg(reason.Detail, reason.Limit);

@@ -37,6 +37,7 @@ enum class TReasonKind {
 
     OverTargetSize,    // even the lowest quality gives Value bytes, over the target of Limit bytes
     UnknownFormat,     // a note: a stored format name (Detail) is none of the table's; Limit is used instead
+    BadNameTemplate,   // the output name template has a part that is no field (Detail: that part)
     Other,             // anything else
 };
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
 #include <QThread>
@@ -36,6 +37,24 @@ QString ownIdentity()
 {
     static const QString identity = ProcessIdentity(QCoreApplication::applicationPid());
     return identity;
+}
+
+// This machine in eight hex digits (FNV-1a of its name): a part file on a
+// shared folder may be another machine's, whose processes are not seen here.
+QString machineMark()
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : QSysInfo::machineHostName().toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0'));
+}
+
+// A process identity ("<pid> <start>") as a part of a file name.
+QString identityMark(const QString &identity)
+{
+    return QString(identity).replace(QLatin1Char(' '), QLatin1Char('.'));
 }
 } // namespace
 
@@ -128,4 +147,30 @@ void InstallTerminationCleanup()
         for (const QString &folder : std::as_const(liveFolders))
             QDir(folder).removeRecursively();
     });
+}
+
+QString PartFilePrefix()
+{
+    return QStringLiteral(".zarvelo-") + machineMark() + QLatin1Char('-') + identityMark(ownIdentity()) +
+           QLatin1Char('-');
+}
+
+int RemoveStalePartFiles(const QString &folder)
+{
+    static const QRegularExpression partName(QStringLiteral("^\\.zarvelo-([0-9a-f]{8})-(([0-9]+)[0-9.]*)-[^/]*\\.part$"));
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral(".zarvelo-*.part")},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    int removed = 0;
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = partName.match(name);
+        if (!match.hasMatch() || match.captured(1) != machineMark())
+            continue;
+        const QString identity = identityMark(ProcessIdentity(match.captured(3).toLongLong()));
+        if (identity == match.captured(2))
+            continue; // its run still works on it
+        if (QFile::remove(dir.filePath(name)))
+            ++removed;
+    }
+    return removed;
 }

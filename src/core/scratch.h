@@ -43,3 +43,15 @@ void InstallTerminationCleanup();
 // mark once the file is gone or in its place.
 void RememberTemporaryFile(const QString &path);
 void ForgetTemporaryFile(const QString &path);
+
+// The start of the names of this process's part files: hidden files an
+// output is written to in its folder before it gets its name,
+// ".zarvelo-<machine>-<process identity>-". The owner is in the name, so
+// that a later run can tell a dead run's part from a live one's.
+QString PartFilePrefix();
+
+// Removes the part files (".zarvelo-*.part") in folder that a process of
+// this machine left and that no longer runs (killed during a copy). Parts of
+// running processes, of other machines and files of any other name are kept.
+// Returns how many were removed.
+int RemoveStalePartFiles(const QString &folder);

@@ -339,6 +339,14 @@ QList<TOption> jobRows()
              .Help = QStringLiteral("Without a resize, keeps a source already in the output format as it is "
                                     "when the new file would be larger (its bytes are copied)."),
              .Control = QStringLiteral("ChkKeepSmaller")}),
+        bound<&ConversionOptions::NameTemplate>(
+            {.Id = TSettingId::NameTemplate, .Key = QStringLiteral("name_template"), .Kind = TOption::Text,
+             .Default = QStringLiteral("{name}"), .WriteBack = TWriteBack::WhenChanged,
+             .Flag = QStringLiteral("name"), .ValueName = QStringLiteral("TEMPLATE"),
+             .Help = QStringLiteral("Names each output by TEMPLATE (default {name}): {name} {ext} {n} {n:3}\n"
+                                    "{w} {h} {date} {date:yyyy-MM-dd} {taken} {folder} {page}; a / makes\n"
+                                    "sub-folders below the output folder."),
+             .Control = QStringLiteral("EditName")}),
         bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
                                                    .Key = QStringLiteral("tooltimeout"),
                                                    .Kind = TOption::Integer, .Min = INT_MIN, .Max = INT_MAX,

@@ -64,6 +64,7 @@ struct ConversionOptions {
                                // this many KB (of 1000 bytes); 0: Quality as it is
     int Dpi = 0;               // the outputs' density in dots per inch, pixels unchanged; 0: the picture's own
     TExistingPolicy Existing = TExistingPolicy::Rename; // an output name taken by an earlier file
+    QString NameTemplate = QStringLiteral("{name}"); // the outputs' names below the output folder (empty: the default)
 };
 
 // The options that have a name of their own in the option table: a key of
@@ -91,6 +92,7 @@ enum class TSettingId {
     KeepSmaller,
     MaxSize,
     Dpi,
+    NameTemplate,
     // Command line only.
     Fit,
     StripMeta,

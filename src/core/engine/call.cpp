@@ -1,9 +1,11 @@
 #include "call.h"
 
+#include "nametemplate.h"
 #include "pathparts.h"
 #include "scratch.h"
 #include "tools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -269,8 +271,16 @@ bool TCall::Place(const QString &scratchFile, const QString &nameSource)
 {
     if (cancelRequested())
         return Cancelled();
-    QString target = FNames->Reserve(FOptions, nameSource);
     QString from = Scratch() + scratchFile;
+    // A name made from the output's size is known only now.
+    const QSize size = NameTemplateNeedsSize(FOptions.NameTemplate) ? PictureFileSize(from) : QSize();
+    QString target = FNames->Reserve(FOptions, nameSource, size);
+    if (target.isEmpty())
+        return Fail(TReasonKind::Other, QStringLiteral("the output's size could not be read for its name"));
+    if (!prepareFolder(FolderPart(target)))
+        return false;
+    if (FOptions.Existing == TExistingPolicy::Skip && HoldsEarlierOutput(target) && !FNames->IsSource(target))
+        return skipExisting(target);
     std::unique_ptr<TPartFile> copy;
     for (int attempt = 0; attempt < 10000; ++attempt) {
         if (FOptions.Existing == TExistingPolicy::Overwrite && HoldsEarlierOutput(target) &&
@@ -285,6 +295,11 @@ bool TCall::Place(const QString &scratchFile, const QString &nameSource)
             FResult.Outputs << target;
             return true;
         case TMoveOutcome::NameTaken:
+            // With skip, an earlier output that appeared meanwhile (another
+            // run's) is the output: this one is dropped.
+            if (FOptions.Existing == TExistingPolicy::Skip && HoldsEarlierOutput(target) &&
+                !FNames->IsSource(target))
+                return skipExisting(target);
             target = FNames->ReserveNext(target, FOptions.Existing);
             break;
         case TMoveOutcome::OtherFileSystem:
@@ -302,6 +317,22 @@ bool TCall::Place(const QString &scratchFile, const QString &nameSource)
         }
     }
     return Fail(TReasonKind::NameNotAvailable, QStringLiteral("output name not available"));
+}
+
+bool TCall::skipExisting(const QString &target)
+{
+    FResult.Existing << target;
+    return true;
+}
+
+bool TCall::prepareFolder(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return Fail(QFileInfo(folder).exists() ? TReasonKind::NameNotAvailable : TReasonKind::NoWritePermission,
+                    QStringLiteral("the output folder could not be made: ") + folder);
+    if (FNames->FirstWriteInto(folder))
+        RemoveStalePartFiles(folder);
+    return true;
 }
 
 bool TCall::failPlacing(TMoveOutcome outcome, const QString &error)
@@ -374,7 +405,7 @@ std::unique_ptr<TPartFile> TCall::copyBeside(const QString &from, const QString 
 {
     QString name;
     {
-        QTemporaryFile file(FolderPart(target) + QStringLiteral(".zarvelo-XXXXXX.part"));
+        QTemporaryFile file(FolderPart(target) + PartFilePrefix() + QStringLiteral("XXXXXX.part"));
         QFile source(from);
         if (!file.open() || !source.open(QIODevice::ReadOnly)) {
             const bool denied = !QFileInfo(FolderPart(target)).isWritable();
@@ -405,8 +436,8 @@ std::unique_ptr<TPartFile> TCall::moveBeside(const QString &from, const QString 
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name =
-            FolderPart(target) + QStringLiteral(".zarvelo-%1.part")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            FolderPart(target) + PartFilePrefix() +
+            QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         RememberTemporaryFile(name);
         QString error;
         const TMoveOutcome outcome = MoveWithoutReplacing(from, name, &error);

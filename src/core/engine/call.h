@@ -83,9 +83,11 @@ class TCall
     // the other choices.
     bool OutputAlreadyThere(const QString &nameSource);
     // Gives the finished scratch file its reserved output name (nameSource
-    // chooses it). Nothing is replaced, except an earlier output
-    // when the options say so (atomically, see replaceOutput); a name taken
-    // meanwhile gives way to the next free " (n)" name.
+    // chooses it; a name made from the output's size is reserved now).
+    // Nothing is replaced, except an earlier output when the options say so
+    // (atomically, see replaceOutput); a name taken meanwhile gives way to
+    // the next free " (n)" name, or, when earlier outputs are skipped, an
+    // earlier output there (another run's) counts as this one's.
     bool Place(const QString &scratchFile, const QString &nameSource);
 
   private:
@@ -95,6 +97,11 @@ class TCall
     ToolRequest requestFor(ExternalTool tool, const QStringList &arguments, int timeoutMs) const;
     // Adds a run's printed text to the result and judges it.
     bool judge(ExternalTool tool, const ToolOutcome &outcome, bool printedFails);
+    // Notes target as the earlier output left in place of this one; true.
+    bool skipExisting(const QString &target);
+    // Makes the output's folder (a sub-folder the name template asks for)
+    // and removes the part files dead runs left there.
+    bool prepareFolder(const QString &folder);
     // Fails for a move or copy that could not give the output its place.
     bool failPlacing(TMoveOutcome outcome, const QString &error);
     // Judges a pipe whose first tool died of a reader that had gone.

@@ -523,8 +523,7 @@ bool runPictures(TCall &call, TImageFacts &facts, const QString &nameSource, int
 
 QString PageSource(const QString &nameSource, int page)
 {
-    return FolderPart(nameSource) + WithoutExtension(FileNamePart(nameSource)) + QLatin1Char('-') +
-           PageNumber(page) + QStringLiteral(".page");
+    return PageNameSource(nameSource, page);
 }
 
 TReason OutputProblem(const ConversionOptions &options)
@@ -640,7 +639,9 @@ void HoldOutputs(const ConversionOptions &options, const QString &sourcePath, co
         plan.Outputs << names.Reserve(options, sourcePath);
     for (int page = 1; pages > 1 && page <= pages; ++page)
         plan.Outputs << names.Reserve(options, PageSource(sourcePath, page));
-    plan.AllThere = options.Existing == TExistingPolicy::Skip &&
+    // A name that waits for the output's size is decided when it is placed.
+    plan.Outputs.removeAll(QString());
+    plan.AllThere = options.Existing == TExistingPolicy::Skip && plan.Outputs.size() == qMax(pages, 1) &&
                     std::all_of(plan.Outputs.cbegin(), plan.Outputs.cend(), [&names](const QString &path) {
                         return HoldsEarlierOutput(path) && !names.IsSource(path);
                     });

@@ -1,5 +1,6 @@
 #include "outputnames.h"
 
+#include "nametemplate.h"
 #include "pathparts.h"
 #include "platform.h"
 
@@ -9,18 +10,40 @@
 
 namespace
 {
-// The output's path without " (n)" and extension, and the extension with its dot.
-void outputParts(const ConversionOptions &options, const QString &sourcePath, QString *base,
-                 QString *extension)
+// Between a source's path and its page number in a page's name source: no
+// path holds it.
+constexpr QChar kPageMark(u'\0');
+
+// The output's path without " (n)" and extension, and the extension with its
+// dot. nameSource is a source or the name source of one of its pages
+// (PageNameSource); number is the source's place in the run, size the
+// output's size (invalid while unknown).
+void outputParts(const ConversionOptions &options, const QString &nameSource, int number, QSize size,
+                 QString *base, QString *extension)
 {
-    const QString name = Engine::WithoutExtension(Engine::FileNamePart(sourcePath));
+    Engine::TNameFields fields;
+    fields.SourcePath = nameSource;
+    const qsizetype mark = nameSource.lastIndexOf(kPageMark);
+    if (mark >= 0) {
+        fields.SourcePath = nameSource.left(mark);
+        fields.Page = nameSource.mid(mark + 1).toInt();
+    }
+    fields.Number = number;
+    fields.Size = size;
     QString folder = options.SavePath;
     if (folder.isEmpty())
-        folder = Engine::FolderPart(sourcePath);
+        folder = Engine::FolderPart(fields.SourcePath);
     else if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    *base = folder + name;
+    *base = folder + Engine::ExpandNameTemplate(options.NameTemplate, fields);
     *extension = QLatin1Char('.') + options.SaveFormat->Extension;
+}
+
+// The key of a held name: names that differ only in case are one, as they
+// are on Windows and on cards.
+QString heldKey(const QString &path)
+{
+    return path.toCaseFolded();
 }
 
 QString numbered(const QString &base, qint64 n, const QString &extension)
@@ -79,10 +102,15 @@ bool HoldsEarlierOutput(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
-QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath)
+QString PageNameSource(const QString &sourcePath, int page)
+{
+    return sourcePath + kPageMark + QString::number(page);
+}
+
+QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath, int number, QSize size)
 {
     QString base, extension;
-    outputParts(options, sourcePath, &base, &extension);
+    outputParts(options, sourcePath, number, size, &base, &extension);
     QString candidate = base + extension;
     for (qint64 n = 1; OutputNameTaken(candidate); ++n)
         candidate = numbered(base, n, extension);
@@ -94,6 +122,8 @@ void TOutputNames::AddSource(const QString &path)
     const QFileInfo info(path);
     const QString identity = FileIdentity(path);
     QMutexLocker lock(&FMutex);
+    if (!FNumbers.contains(path))
+        FNumbers.insert(path, int(FNumbers.size()) + 1);
     if (!identity.isEmpty())
         FSourceIds.insert(identity);
     FSources.insert(info.fileName().toLower(), path);
@@ -136,7 +166,7 @@ bool TOutputNames::isSource(const QString &path) const
 
 bool TOutputNames::unusable(const QString &candidate, TExistingPolicy policy) const
 {
-    if (FHeld.contains(candidate))
+    if (FHeld.contains(heldKey(candidate)))
         return true;
     if (policy == TExistingPolicy::Rename)
         return OutputNameTaken(candidate);
@@ -146,25 +176,29 @@ bool TOutputNames::unusable(const QString &candidate, TExistingPolicy policy) co
     return !info.isFile() || info.isSymLink() || isSource(candidate);
 }
 
-QString TOutputNames::Reserve(const ConversionOptions &options, const QString &sourcePath)
+QString TOutputNames::Reserve(const ConversionOptions &options, const QString &sourcePath, QSize size)
 {
     QMutexLocker lock(&FMutex);
     const auto found = FBySource.constFind(sourcePath);
     if (found != FBySource.constEnd())
         return *found;
+    if (!size.isValid() && Engine::NameTemplateNeedsSize(options.NameTemplate))
+        return QString();
+    const qsizetype mark = sourcePath.lastIndexOf(kPageMark);
+    const int number = FNumbers.value(mark < 0 ? sourcePath : sourcePath.left(mark), 1);
     QString path;
     if (options.Existing == TExistingPolicy::Rename) {
-        path = MakeOutputPath(options, sourcePath);
-        if (FHeld.contains(path))
+        path = MakeOutputPath(options, sourcePath, number, size);
+        if (FHeld.contains(heldKey(path)))
             path = nextFree(path, options.Existing);
     } else {
         QString base, extension;
-        outputParts(options, sourcePath, &base, &extension);
+        outputParts(options, sourcePath, number, size, &base, &extension);
         path = base + extension;
         for (qint64 n = 1; unusable(path, options.Existing); ++n)
             path = numbered(base, n, extension);
     }
-    FHeld.insert(path);
+    FHeld.insert(heldKey(path));
     FBySource.insert(sourcePath, path);
     return path;
 }
@@ -174,8 +208,17 @@ QString TOutputNames::ReserveNext(const QString &path, TExistingPolicy policy)
     QMutexLocker lock(&FMutex);
     const QString next =
         nextFree(path, policy == TExistingPolicy::Overwrite ? policy : TExistingPolicy::Rename);
-    FHeld.insert(next);
+    FHeld.insert(heldKey(next));
     return next;
+}
+
+bool TOutputNames::FirstWriteInto(const QString &folder)
+{
+    QMutexLocker lock(&FMutex);
+    if (FWrittenFolders.contains(folder))
+        return false;
+    FWrittenFolders.insert(folder);
+    return true;
 }
 
 QString TOutputNames::nextFree(const QString &path, TExistingPolicy policy) const

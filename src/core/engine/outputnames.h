@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QSize>
 #include <QString>
 
 // Whether an output may not be given the name path: an entry that is not a
@@ -17,9 +18,16 @@ bool OutputNameTaken(const QString &path);
 // file, not a link.
 bool HoldsEarlierOutput(const QString &path);
 
-// A path for the output of sourcePath in the options' format that no entry
-// takes (OutputNameTaken): "name.ext", then "name (1).ext", ...
-QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath);
+// The name source of page page (from 1) of sourcePath: what the names of a
+// multi-page source's outputs are made from ("name-007.ext" by default).
+QString PageNameSource(const QString &sourcePath, int page);
+
+// A path for the output of sourcePath (a source or PageNameSource) in the
+// options' format that no entry takes (OutputNameTaken): the name template
+// filled in (number: the source's place in the run, size: the output's size,
+// invalid while unknown), "name.ext", then "name (1).ext", ...
+QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePath, int number = 1,
+                       QSize size = QSize());
 
 // The group of outputs whose names may meet: the folder the outputs of
 // sourcePath go to (outputFolder, ending in '/', or the source's own folder
@@ -28,8 +36,9 @@ QString MakeOutputPath(const ConversionOptions &options, const QString &sourcePa
 QString OutputNameGroup(const QString &sourcePath, const QString &outputFolder);
 
 // Output names handed out to the conversions of one job. A name is free when
-// no entry takes it (OutputNameTaken) and no conversion of the job holds it.
-// Thread-safe.
+// no entry takes it (OutputNameTaken) and no conversion of the job holds it
+// in any case of its letters (two outputs that differ only in case would be
+// one file on Windows and on cards). Thread-safe.
 //
 // When earlier outputs are skipped or replaced (options.Existing), a source's
 // name is instead the first of "name.ext", "name (1).ext", ... that the job
@@ -40,7 +49,8 @@ class TOutputNames
 {
   public:
     // Marks path as a source of the job: its name is never given to an
-    // output that may replace what is there.
+    // output that may replace what is there. The first call for a path gives
+    // it the next running number ({n} of the name template).
     void AddSource(const QString &path);
     // Whether path is a source of the job: by name, by the file a source's
     // link leads to, or by the file's identity (another name of a source's
@@ -49,12 +59,17 @@ class TOutputNames
 
     // The output name for sourcePath: the one reserved for it
     // earlier, else the first free name ("name.ext", "name (1).ext", ...),
-    // which is then held for it.
-    QString Reserve(const ConversionOptions &options, const QString &sourcePath);
+    // which is then held for it. Empty (nothing held) when the name template
+    // needs the output's size and size is not given.
+    QString Reserve(const ConversionOptions &options, const QString &sourcePath, QSize size = QSize());
     // The next free " (n)" name after path, held from now on (used when a
     // file appeared under a reserved name meanwhile). With Overwrite, a name
     // holding an earlier output counts as free.
     QString ReserveNext(const QString &path, TExistingPolicy policy = TExistingPolicy::Rename);
+
+    // True the first time the job writes into folder (its leftovers are
+    // then looked at), false after.
+    bool FirstWriteInto(const QString &folder);
 
   private:
     // The first " (n)" name after path that is free; call with FMutex held.
@@ -64,7 +79,9 @@ class TOutputNames
     bool isSource(const QString &path) const;
 
     mutable QMutex FMutex;
-    QSet<QString> FHeld;
+    QSet<QString> FHeld; // case-folded
+    QHash<QString, int> FNumbers; // each source's running number
+    QSet<QString> FWrittenFolders;
     QHash<QString, QString> FBySource;
     // The sources by lower-case file name (and a linked source also by the
     // name of the file it leads to), with their full paths.

@@ -353,8 +353,7 @@ bool TPdfRoute::summarise()
 
 QString TPdfRoute::pageSource(int page) const
 {
-    return FolderPart(FSource) + WithoutExtension(FileNamePart(FSource)) + QLatin1Char('-') +
-           PageNumber(page) + QStringLiteral(".bmp");
+    return PageNameSource(FSource, page);
 }
 } // namespace
 

@@ -23,8 +23,8 @@ class TCall;
 bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,
                   const QString &imageType, int scalePercent, const TPictureFacts *known = nullptr);
 
-// The name page (from 1) of a multi-page source is given after, like the
-// pages of a PDF: "<name>-007" beside the source, the format's extension
+// The name source of page (from 1) of a multi-page source, like the pages
+// of a PDF (PageNameSource): "<name>-007" by default, the format's extension
 // added when placed.
 QString PageSource(const QString &nameSource, int page);
 

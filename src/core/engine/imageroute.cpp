@@ -4,6 +4,7 @@
 #include "exif.h"
 #include "formats.h"
 #include "headerfacts.h"
+#include "metadata.h"
 #include "pagebitmap.h"
 #include "pathparts.h"
 #include "pdfplan.h"
@@ -143,17 +144,25 @@ bool placeSmaller(TCall &call, const TImageFacts &facts, const QString &nameSour
     return true;
 }
 
-bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
+// The source's metadata put into the output where its writer left it out
+// (the image tool keeps what it read, in the formats it writes it to).
+bool carryMetadata(TCall &call, const TSourceMetadata &metadata, const QString &output)
+{
+    QString reason;
+    if (call.Options().KeepMetadata &&
+        !CarryMetadata(metadata, call.Scratch() + output, call.Options().SaveFormat->Extension, &reason))
+        return call.Fail(TReasonKind::Other, reason);
+    return true;
+}
+
+bool runDirect(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &nameSource,
+               int timeoutMs)
 {
     const TImageArguments lists = ImageArguments(call.Options(), facts);
     if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
+        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")) ||
+        !carryMetadata(call, metadata, facts.OutputName))
         return false;
-    // The image tool keeps EXIF data in every format that holds it but TIFF.
-    QString reason;
-    if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
-        !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
@@ -182,19 +191,17 @@ QString printedDensity(TCall &call, const QString &densityName)
     return printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.read(256)) : QString();
 }
 
-bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runJpeg(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
+             int timeoutMs)
 {
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
     const TImageArguments lists = ImageArguments(call.Options(), facts);
     if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
                       timeoutMs) ||
         !wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
-        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)))
+        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)) ||
+        !carryMetadata(call, metadata, facts.OutputName))
         return false;
-    QString reason;
-    if (call.Options().KeepMetadata &&
-        !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
@@ -205,11 +212,21 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
     if (call.OutputAlreadyThere(nameSource))
         return true;
     facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    // A rendered page carries none. The image tool turns a JPEG or TIFF by
+    // its orientation itself, but not these; and a HEIF container that says
+    // how to turn its picture is obeyed by its decoder.
+    TSourceMetadata metadata;
+    if (!facts.DropProfiles)
+        metadata = ReadSourceMetadata(call.Scratch() + facts.InputName);
+    static const QStringList unturned{QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
+                                      QStringLiteral("AVIF")};
+    if (!metadata.Turned && unturned.contains(facts.InputType))
+        facts.Turn = ExifOrientation(metadata.Exif);
     if (format.JpegRoute) {
         facts.Profile = srgbProfile();
-        return runJpeg(call, facts, nameSource, timeoutMs);
+        return runJpeg(call, facts, metadata, nameSource, timeoutMs);
     }
-    return runDirect(call, facts, nameSource, timeoutMs);
+    return runDirect(call, facts, metadata, nameSource, timeoutMs);
 }
 
 // A page whose pixels are at hand (corrected here) to JPG: the encoder

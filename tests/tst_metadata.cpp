@@ -25,7 +25,7 @@ const QString noTags = QStringLiteral("-|-|-|-|-|-");
 // Runs program (the vendor image tool for "magick", else one on PATH) and
 // returns what it printed, or why it did not run cleanly. Warnings are left
 // out: the image tool warns of "corrupt" XMP in any WEBP that holds EXIF
-// data too, which exiftool and the WEBP library read as they should.
+// data too, which exiftool reads as it should.
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -110,7 +110,21 @@ class TestMetadata : public QObject
     void everySourceIntoEveryOutput();
     void orientationApplied_data();
     void orientationApplied();
+
+  private:
+    QString source(const QString &type, int orientation);
+    QTemporaryDir m_sources;
 };
+
+// The source of a type and orientation, made once for every row that
+// reads it; empty when it could not be made.
+QString TestMetadata::source(const QString &type, int orientation)
+{
+    const QString path = m_sources.filePath(QStringLiteral("photo-%1.%2").arg(orientation).arg(type));
+    if (!QFile::exists(path) && !makeSource(path, type, orientation))
+        QFile::remove(path);
+    return QFile::exists(path) ? path : QString();
+}
 
 void TestMetadata::everySourceIntoEveryOutput_data()
 {
@@ -131,8 +145,8 @@ void TestMetadata::everySourceIntoEveryOutput()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     QTemporaryDir work;
-    const QString path = work.filePath(QStringLiteral("photo.") + source);
-    QVERIFY2(makeSource(path, source, 1), qPrintable(exifTags(path)));
+    const QString path = TestMetadata::source(source, 1);
+    QVERIFY2(!path.isEmpty(), "the source could not be made");
     for (const bool keep : {true, false}) {
         const ConversionResult result =
             convert(path, source, format, keep, work.filePath(keep ? QStringLiteral("kept") : QStringLiteral("stripped")));
@@ -161,8 +175,8 @@ void TestMetadata::orientationApplied()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     QTemporaryDir work;
-    const QString path = work.filePath(QStringLiteral("turned.") + source);
-    QVERIFY2(makeSource(path, source, 6), qPrintable(exifTags(path)));
+    const QString path = TestMetadata::source(source, 6);
+    QVERIFY2(!path.isEmpty(), "the source could not be made");
     const ConversionResult result = convert(path, source, format, true, work.filePath(QStringLiteral("out")), 50);
     QVERIFY2(result.Success, qPrintable(result.Reason));
     const QString output = result.Outputs.value(0);

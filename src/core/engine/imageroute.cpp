@@ -215,12 +215,13 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
     // A rendered page carries none. The image tool turns a JPEG or TIFF by
     // its orientation itself, but not these; and a HEIF container that says
     // how to turn its picture is obeyed by its decoder.
-    TSourceMetadata metadata;
-    if (!facts.DropProfiles)
-        metadata = ReadSourceMetadata(call.Scratch() + facts.InputName);
     static const QStringList unturned{QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
                                       QStringLiteral("AVIF")};
-    if (!metadata.Turned && unturned.contains(facts.InputType))
+    const bool turnHere = unturned.contains(facts.InputType);
+    TSourceMetadata metadata;
+    if (!facts.DropProfiles && (call.Options().KeepMetadata || turnHere))
+        metadata = ReadSourceMetadata(call.Scratch() + facts.InputName);
+    if (!metadata.Turned && turnHere)
         facts.Turn = ExifOrientation(metadata.Exif);
     if (format.JpegRoute) {
         facts.Profile = srgbProfile();

@@ -72,6 +72,30 @@ QStringList pageFit(const TPageFit &fit)
     return arguments;
 }
 
+// The operators that turn a picture of EXIF orientation upright, for a
+// source whose orientation the image tool does not read itself.
+QStringList orientationOperators(int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return {QStringLiteral("-flop")};
+    case 3:
+        return {QStringLiteral("-rotate"), QStringLiteral("180")};
+    case 4:
+        return {QStringLiteral("-flip")};
+    case 5:
+        return {QStringLiteral("-transpose")};
+    case 6:
+        return {QStringLiteral("-rotate"), QStringLiteral("90")};
+    case 7:
+        return {QStringLiteral("-transverse")};
+    case 8:
+        return {QStringLiteral("-rotate"), QStringLiteral("270")};
+    default:
+        return {};
+    }
+}
+
 // The input, the turn and the resize: what both routes start with.
 QStringList readAndResize(const ConversionOptions &options, const TImageFacts &facts, bool jpegRoute)
 {
@@ -100,7 +124,7 @@ QStringList readAndResize(const ConversionOptions &options, const TImageFacts &f
         arguments << QStringLiteral("+profile") << QStringLiteral("*");
     else if (facts.DropColourProfile)
         arguments << QStringLiteral("+profile") << QStringLiteral("icc");
-    arguments << QStringLiteral("-auto-orient");
+    arguments << orientationOperators(facts.Turn) << QStringLiteral("-auto-orient");
     if (facts.PageFit.Resize.isValid() || facts.PageFit.Box || facts.PageFit.At96) {
         arguments << pageFit(facts.PageFit);
     } else {

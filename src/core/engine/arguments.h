@@ -69,6 +69,8 @@ struct TImageFacts {
     bool Pages = false;    // several pictures are pages (a TIFF), not an animation's frames
     int Frame = -1;        // the one picture to read; -1: all the output holds of an animation or
                            // of pages, else the first
+    int Turn = 0;          // the EXIF orientation (2 to 8) the image tool would not apply
+                           // itself; 0: none, or the tool's own
 };
 
 // What the image tool tells of an input before it is converted.

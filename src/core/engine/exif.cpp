@@ -1,6 +1,7 @@
 #include "exif.h"
 
 #include "containers.h"
+#include "metadata.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -32,22 +33,41 @@ QByteArray ExifSegmentOf(const QString &path)
 
 void SetOrientationNormal(QByteArray &segment)
 {
-    constexpr qsizetype tiff = 4 + 6; // marker, length, "Exif\0\0"
+    SetTiffOrientationNormal(segment, 4 + 6); // marker, length, "Exif\0\0"
+}
+
+void SetTiffOrientationNormal(QByteArray &bytes, qsizetype tiff)
+{
     TTiffHeader header;
-    if (!ReadTiffHeader(QByteArrayView(segment).sliced(std::min(tiff, segment.size())), header) ||
+    if (!ReadTiffHeader(QByteArrayView(bytes).sliced(std::min(tiff, bytes.size())), header) ||
         header.FirstDirectory < 8)
         return;
-    TTiffNumbers numbers{segment, tiff, header.BigEndian};
+    TTiffNumbers numbers{bytes, tiff, header.BigEndian};
     QList<TTiffEntry> entries;
     if (!ReadTiffDirectory(numbers, header.FirstDirectory, entries))
         return;
     for (const TTiffEntry &entry : entries) {
         if (entry.Tag == 0x0112 && entry.Type == 3 && numbers.Holds(entry.At, 2)) {
-            segment[tiff + entry.At] = header.BigEndian ? char(0) : char(1);
-            segment[tiff + entry.At + 1] = header.BigEndian ? char(1) : char(0);
+            bytes[tiff + entry.At] = header.BigEndian ? char(0) : char(1);
+            bytes[tiff + entry.At + 1] = header.BigEndian ? char(1) : char(0);
             return;
         }
     }
+}
+
+QByteArray MetadataSegments(const TSourceMetadata &metadata)
+{
+    static const QByteArray xmpHead("http://ns.adobe.com/xap/1.0/\0", 29);
+    const auto segment = [](const QByteArray &body) {
+        if (body.size() + 2 > 0xFFFF)
+            return QByteArray();
+        QByteArray whole("\xFF\xE1\0\0", 4);
+        qToBigEndian<quint16>(quint16(body.size() + 2), whole.data() + 2);
+        return whole + body;
+    };
+    QByteArray exif = metadata.Exif.isEmpty() ? QByteArray() : segment(QByteArray("Exif\0\0", 6) + metadata.Exif);
+    SetOrientationNormal(exif);
+    return exif + (metadata.Xmp.isEmpty() ? QByteArray() : segment(xmpHead + metadata.Xmp));
 }
 
 QByteArray WithSegment(const QByteArray &jpeg, const QByteArray &segment)
@@ -62,20 +82,6 @@ QByteArray WithSegment(const QByteArray &jpeg, const QByteArray &segment)
 
 bool CarryExif(const QString &source, const QString &target, QString *reason)
 {
-    QByteArray exif = ExifSegmentOf(source);
-    if (exif.isEmpty())
-        return true;
-    SetOrientationNormal(exif);
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite)) {
-        *reason = QStringLiteral("the JPEG could not be read back");
-        return false;
-    }
-    const QByteArray whole = WithSegment(file.readAll(), exif);
-    if (!file.seek(0) || file.write(whole) != whole.size() || !file.flush()) {
-        *reason = QStringLiteral("no space left on device");
-        return false;
-    }
-    return true;
+    return CarryMetadata(ReadSourceMetadata(source), target, QStringLiteral("jpg"), reason);
 }
 } // namespace Engine

@@ -4,6 +4,7 @@
 #include "exif.h"
 #include "formats.h"
 #include "headerfacts.h"
+#include "metadata.h"
 #include "pagebitmap.h"
 #include "pathparts.h"
 #include "pdfplan.h"
@@ -146,6 +147,17 @@ bool placeSmaller(TCall &call, const TImageFacts &facts, const QString &nameSour
     return true;
 }
 
+// The source's metadata put into the output where its writer left it out
+// (the image tool keeps what it read, in the formats it writes it to).
+bool carryMetadata(TCall &call, const TSourceMetadata &metadata, const QString &output)
+{
+    QString reason;
+    if (call.Options().KeepMetadata &&
+        !CarryMetadata(metadata, call.Scratch() + output, call.Options().SaveFormat->Extension, &reason))
+        return call.Fail(TReasonKind::Other, reason);
+    return true;
+}
+
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
 // encoder gets none through a PPM).
 bool setDensity(TCall &call, const QString &jpeg, const QString &density)
@@ -257,28 +269,26 @@ bool encodeWithin(TCall &call, const TEncode &encode, QString &chosen)
 
 // The JPEG encoder's run on the bitmap pixels at a quality, finished with
 // the density and, from exifSource when not empty, the EXIF data.
-TEncode jpegTrials(TCall &call, const QString &pixels, const QString &density, const QString &exifSource,
+TEncode jpegTrials(TCall &call, const QString &pixels, const QString &density, const TSourceMetadata &metadata,
                    int timeoutMs)
 {
-    return [&call, pixels, density, exifSource, timeoutMs](int quality, QString &name) {
+    return [&call, pixels, density, &metadata, timeoutMs](int quality, QString &name) {
         name = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(*call.Options().SaveFormat));
-        QString reason;
         if (!call.Run(ExternalTool::JpegEncoder,
                       {QStringLiteral("-quality"), QString::number(quality), QStringLiteral("-outfile"), name,
                        pixels},
                       timeoutMs, true) ||
             !wroteOutput(call, name, QStringLiteral("JPEG encoder")) || !setDensity(call, name, density))
             return false;
-        if (!exifSource.isEmpty() && !CarryExif(call.Scratch() + exifSource, call.Scratch() + name, &reason))
-            return call.Fail(TReasonKind::Other, reason);
-        return true;
+        return carryMetadata(call, metadata, name);
     };
 }
 
 // Decodes and resizes the input once, into the image tool's own uncompressed
 // file (pixels, profiles and frames as they are), then encodes that at the
 // qualities the search for the target size tries.
-bool runDirectWithin(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runDirectWithin(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
+                     int timeoutMs)
 {
     const QString prepared = call.FreshName(QStringLiteral("pixels"), QStringLiteral("mpc"));
     facts.OutputName = QStringLiteral("MPC:") + prepared;
@@ -298,7 +308,7 @@ bool runDirectWithin(TCall &call, TImageFacts facts, const QString &nameSource, 
             arguments << QStringLiteral("-limit") << QStringLiteral("thread") << QString::number(facts.ToolThreads);
         arguments << prepared << QStringLiteral("-quality") << QString::number(quality) << name;
         return call.Run(ExternalTool::ImageTool, arguments, timeoutMs, true) &&
-               wroteOutput(call, name, QStringLiteral("image tool"));
+               wroteOutput(call, name, QStringLiteral("image tool")) && carryMetadata(call, metadata, name);
     };
     QString chosen;
     const bool found = encodeWithin(call, encode, chosen);
@@ -308,7 +318,8 @@ bool runDirectWithin(TCall &call, TImageFacts facts, const QString &nameSource, 
 
 // The JPEG route with a target size: the image tool's bitmap is written to a
 // file once and encoded at the qualities the search tries.
-bool runJpegWithin(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runJpegWithin(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
+                   int timeoutMs)
 {
     const QString pixels = call.FreshName(QStringLiteral("pixels"), QStringLiteral("ppm"));
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
@@ -319,54 +330,49 @@ bool runJpegWithin(TCall &call, TImageFacts facts, const QString &nameSource, in
         call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) &&
         wroteOutput(call, pixels, QStringLiteral("image tool")) &&
         encodeWithin(call,
-                     jpegTrials(call, pixels, printedDensity(call, facts.DensityName),
-                                call.Options().KeepMetadata ? facts.InputName : QString(), timeoutMs),
+                     jpegTrials(call, pixels, printedDensity(call, facts.DensityName), metadata, timeoutMs),
                      chosen);
     QFile::remove(call.Scratch() + pixels);
     return found && placeSmaller(call, facts, nameSource, chosen);
 }
 
-bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
+bool runDirect(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &nameSource,
+               int timeoutMs)
 {
     if (targetsSize(call.Options()))
-        return runDirectWithin(call, facts, nameSource, timeoutMs);
+        return runDirectWithin(call, facts, metadata, nameSource, timeoutMs);
     const TImageArguments lists = ImageArguments(call.Options(), facts);
     if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
+        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")) ||
+        !carryMetadata(call, metadata, facts.OutputName))
         return false;
-    // The image tool keeps EXIF data in every format that holds it but TIFF.
-    QString reason;
-    if (call.Options().KeepMetadata && call.Options().SaveFormat->Extension == QLatin1String("tiff") &&
-        !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
-bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runJpeg(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
+             int timeoutMs)
 {
     if (targetsSize(call.Options()))
-        return runJpegWithin(call, facts, nameSource, timeoutMs);
+        return runJpegWithin(call, facts, metadata, nameSource, timeoutMs);
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
     const TImageArguments lists = ImageArguments(call.Options(), facts);
     if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
                       timeoutMs) ||
         !wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
-        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)))
+        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)) ||
+        !carryMetadata(call, metadata, facts.OutputName))
         return false;
-    QString reason;
-    if (call.Options().KeepMetadata &&
-        !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
-        return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
-bool runEncoders(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+bool runEncoders(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
+                 int timeoutMs)
 {
     const TOutputFormat &format = *call.Options().SaveFormat;
     facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
     if (format.JpegRoute)
-        return runJpeg(call, facts, nameSource, timeoutMs);
-    return runDirect(call, facts, nameSource, timeoutMs);
+        return runJpeg(call, facts, metadata, nameSource, timeoutMs);
+    return runDirect(call, facts, metadata, nameSource, timeoutMs);
 }
 
 // One picture (facts.Frame, or all the output holds) to the output format.
@@ -377,10 +383,21 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
 {
     if (call.OutputAlreadyThere(nameSource))
         return true;
+    // A rendered page carries none. The image tool turns a JPEG or TIFF by
+    // its orientation itself, but not these; and a HEIF container that says
+    // how to turn its picture is obeyed by its decoder.
+    static const QStringList unturned{QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
+                                      QStringLiteral("AVIF")};
+    const bool turnHere = unturned.contains(facts.InputType);
+    TSourceMetadata metadata;
+    if (!facts.DropProfiles && (call.Options().KeepMetadata || turnHere))
+        metadata = ReadSourceMetadata(call.Scratch() + facts.InputName);
+    if (!metadata.Turned && turnHere)
+        facts.Turn = ExifOrientation(metadata.Exif);
     if (call.Options().SaveFormat->JpegRoute)
         facts.Profile = srgbProfile();
     const qsizetype printedBefore = call.Result().Printed.size();
-    if (runEncoders(call, facts, nameSource, timeoutMs))
+    if (runEncoders(call, facts, metadata, nameSource, timeoutMs))
         return true;
     if (facts.Profile.isEmpty() || facts.DropProfiles || call.Result().Cancelled ||
         !ToolRefusedProfile(call.Result().Printed.mid(printedBefore)))
@@ -389,7 +406,7 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
     call.Result().Reason.clear();
     facts.DropColourProfile = true;
     facts.Profile.clear();
-    if (!runEncoders(call, facts, nameSource, timeoutMs))
+    if (!runEncoders(call, facts, metadata, nameSource, timeoutMs))
         return false;
     if (!call.Result().Why) {
         call.Result().Why = Reason(TReasonKind::ProfileIgnored);

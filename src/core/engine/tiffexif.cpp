@@ -2,6 +2,7 @@
 
 #include "containers.h"
 #include "exif.h"
+#include "metadata.h"
 
 #include <QFile>
 #include <QList>
@@ -15,6 +16,10 @@ namespace
 constexpr quint16 exifPointer = 0x8769;
 constexpr quint16 gpsPointer = 0x8825;
 constexpr quint16 interopPointer = 0xA005;
+constexpr quint16 xmpTag = 700;
+// The camera's own tags of a first directory: description, make, model,
+// software, date, artist, copyright.
+const QList<quint16> cameraTags{0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
 
 // One directory entry, its value in the byte order it will be written in.
 struct TEntry {
@@ -101,33 +106,12 @@ bool readSub(TTiffNumbers &numbers, const QList<TEntry> &entries, quint16 tag, b
         }
     return true;
 }
-} // namespace
 
-QByteArray WithExifDirectories(const QByteArray &tiff, const QByteArray &segment)
+// Appends the EXIF and GPS directories (where not empty) to whole, then
+// first with pointers to them; returns where first lies.
+quint32 appendDirectories(QByteArray &whole, QList<TEntry> first, const QList<TEntry> &exif,
+                          const QList<TEntry> &gps, bool big, quint32 next)
 {
-    constexpr qsizetype exifStart = 4 + 6; // marker, length, "Exif\0\0"
-    TTiffHeader targetHeader, sourceHeader;
-    if (!ReadTiffHeader(tiff, targetHeader) ||
-        !ReadTiffHeader(QByteArrayView(segment).sliced(std::min(exifStart, segment.size())), sourceHeader))
-        return QByteArray();
-    const bool big = targetHeader.BigEndian;
-    TTiffNumbers target{tiff, 0, big};
-    TTiffNumbers source{segment, exifStart, sourceHeader.BigEndian};
-    QList<TEntry> first, camera, exif, gps;
-    quint32 next = 0;
-    if (!readDirectory(target, targetHeader.FirstDirectory, big, first, &next) ||
-        !readDirectory(source, sourceHeader.FirstDirectory, big, camera, nullptr) ||
-        !readSub(source, camera, exifPointer, big, exif) || !readSub(source, camera, gpsPointer, big, gps))
-        return QByteArray();
-    exif.removeIf([](const TEntry &entry) { return entry.Tag == interopPointer; });
-    if (exif.isEmpty() && gps.isEmpty() && camera.isEmpty())
-        return tiff;
-    static const QList<quint16> cameraTags{0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
-    for (const TEntry &entry : camera)
-        if (cameraTags.contains(entry.Tag) &&
-            std::none_of(first.begin(), first.end(), [&](const TEntry &own) { return own.Tag == entry.Tag; }))
-            first << entry;
-    QByteArray whole = tiff;
     if (whole.size() % 2)
         whole.append('\0');
     const auto place = [&](quint16 tag, const QList<TEntry> &entries) {
@@ -141,30 +125,85 @@ QByteArray WithExifDirectories(const QByteArray &tiff, const QByteArray &segment
     place(gpsPointer, gps);
     const quint32 firstAt = quint32(whole.size());
     whole += writeDirectory(first, firstAt, big, next);
+    return firstAt;
+}
+
+bool hasTag(const QList<TEntry> &entries, quint16 tag)
+{
+    return std::any_of(entries.begin(), entries.end(), [tag](const TEntry &entry) { return entry.Tag == tag; });
+}
+} // namespace
+
+QByteArray WithExifDirectories(const QByteArray &tiff, const QByteArray &segment)
+{
+    constexpr qsizetype exifStart = 4 + 6; // marker, length, "Exif\0\0"
+    return WithMetadataDirectories(tiff, segment.mid(exifStart), QByteArray());
+}
+
+QByteArray WithMetadataDirectories(const QByteArray &tiff, const QByteArray &exifData, const QByteArray &xmp)
+{
+    TTiffHeader targetHeader, sourceHeader;
+    const bool hasExif = !exifData.isEmpty();
+    if (!ReadTiffHeader(tiff, targetHeader) || (hasExif && !ReadTiffHeader(exifData, sourceHeader)))
+        return QByteArray();
+    const bool big = targetHeader.BigEndian;
+    TTiffNumbers target{tiff, 0, big};
+    TTiffNumbers source{exifData, 0, sourceHeader.BigEndian};
+    QList<TEntry> first, camera, exif, gps;
+    quint32 next = 0;
+    if (!readDirectory(target, targetHeader.FirstDirectory, big, first, &next) ||
+        (hasExif && (!readDirectory(source, sourceHeader.FirstDirectory, big, camera, nullptr) ||
+                     !readSub(source, camera, exifPointer, big, exif) ||
+                     !readSub(source, camera, gpsPointer, big, gps))))
+        return QByteArray();
+    exif.removeIf([](const TEntry &entry) { return entry.Tag == interopPointer; });
+    camera.removeIf([&first](const TEntry &entry) { return !cameraTags.contains(entry.Tag) || hasTag(first, entry.Tag); });
+    const bool addXmp = !xmp.isEmpty() && !hasTag(first, xmpTag);
+    if (exif.isEmpty() && gps.isEmpty() && camera.isEmpty() && !addXmp)
+        return tiff;
+    first += camera;
+    if (addXmp)
+        first << TEntry{xmpTag, 1, quint32(xmp.size()), xmp};
+    // The new first directory goes to the end, so every page and pixel
+    // stays where it was.
+    QByteArray whole = tiff;
+    const quint32 firstAt = appendDirectories(whole, first, exif, gps, big, next);
     QByteArray header;
     append(header, firstAt, 4, big);
     whole.replace(4, 4, header);
     return whole;
 }
 
+QByteArray ExifOfTiff(QByteArrayView file, QByteArray *xmp)
+{
+    TTiffHeader header;
+    if (!ReadTiffHeader(file, header))
+        return QByteArray();
+    const bool big = header.BigEndian;
+    TTiffNumbers numbers{file, 0, big};
+    QList<TEntry> first, exif, gps;
+    if (!readDirectory(numbers, header.FirstDirectory, big, first, nullptr) ||
+        !readSub(numbers, first, exifPointer, big, exif) || !readSub(numbers, first, gpsPointer, big, gps))
+        return QByteArray();
+    for (const TEntry &entry : first)
+        if (entry.Tag == xmpTag && xmp)
+            *xmp = entry.Value;
+    // The camera's tags and the orientation; the picture's own stay behind.
+    first.removeIf([](const TEntry &entry) { return !cameraTags.contains(entry.Tag) && entry.Tag != 0x0112; });
+    exif.removeIf([](const TEntry &entry) { return entry.Tag == interopPointer; });
+    if (first.isEmpty() && exif.isEmpty() && gps.isEmpty())
+        return QByteArray();
+    QByteArray whole(big ? "MM\0*" : "II*\0", 4);
+    append(whole, 8, 4, big);
+    const quint32 firstAt = appendDirectories(whole, first, exif, gps, big, 0);
+    QByteArray offset;
+    append(offset, firstAt, 4, big);
+    whole.replace(4, 4, offset);
+    return whole;
+}
+
 bool CarryExifIntoTiff(const QString &source, const QString &target, QString *reason)
 {
-    const QByteArray exif = ExifSegmentOf(source);
-    if (exif.isEmpty())
-        return true;
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite)) {
-        *reason = QStringLiteral("the TIFF could not be read back");
-        return false;
-    }
-    const QByteArray whole = WithExifDirectories(file.readAll(), exif);
-    // A TIFF or EXIF data this cannot read is left as the image tool wrote it.
-    if (whole.isEmpty())
-        return true;
-    if (!file.seek(0) || file.write(whole) != whole.size() || !file.flush()) {
-        *reason = QStringLiteral("no space left on device");
-        return false;
-    }
-    return true;
+    return CarryMetadata(ReadSourceMetadata(source), target, QStringLiteral("tiff"), reason);
 }
 } // namespace Engine

@@ -143,11 +143,10 @@ bool placeSmaller(TCall &call, const TImageFacts &facts, const QString &nameSour
     return true;
 }
 
-bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
+// The direct route after the image tool wrote facts.OutputName.
+bool finishDirect(TCall &call, const TImageFacts &facts, const QString &nameSource)
 {
-    const TImageArguments lists = ImageArguments(call.Options(), facts);
-    if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
+    if (!wroteOutput(call, facts.OutputName, QStringLiteral("image tool")))
         return false;
     // The image tool keeps EXIF data in every format that holds it but TIFF.
     QString reason;
@@ -155,6 +154,13 @@ bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource,
         !CarryExifIntoTiff(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
+}
+
+bool runDirect(TCall &call, const TImageFacts &facts, const QString &nameSource, int timeoutMs)
+{
+    const TImageArguments lists = ImageArguments(call.Options(), facts);
+    return call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) &&
+           finishDirect(call, facts, nameSource);
 }
 
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
@@ -182,13 +188,10 @@ QString printedDensity(TCall &call, const QString &densityName)
     return printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.read(256)) : QString();
 }
 
-bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+// The JPEG route after the encoder wrote facts.OutputName.
+bool finishJpeg(TCall &call, const TImageFacts &facts, const QString &nameSource)
 {
-    facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
-    const TImageArguments lists = ImageArguments(call.Options(), facts);
-    if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
-                      timeoutMs) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
+    if (!wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
         !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)))
         return false;
     QString reason;
@@ -196,6 +199,15 @@ bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int time
         !CarryExif(call.Scratch() + facts.InputName, call.Scratch() + facts.OutputName, &reason))
         return call.Fail(TReasonKind::Other, reason);
     return placeSmaller(call, facts, nameSource, facts.OutputName);
+}
+
+bool runJpeg(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+{
+    facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
+    const TImageArguments lists = ImageArguments(call.Options(), facts);
+    return call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
+                        timeoutMs) &&
+           finishJpeg(call, facts, nameSource);
 }
 
 // One picture (facts.Frame, or all the output holds) to the output format.
@@ -332,6 +344,30 @@ bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputNa
              !inspect(call, inputName, timeoutMs, picture))
         return false;
     return runPictures(call, facts, nameSource, timeoutMs, picture);
+}
+
+void PrepareGroupedImage(TCall &call, TImageFacts &facts, const TPictureFacts &picture)
+{
+    const TOutputFormat &format = *call.Options().SaveFormat;
+    if (picture.Profiled || picture.Cmyk || format.JpegRoute)
+        facts.Profile = srgbProfile();
+    facts.Cmyk = picture.Cmyk;
+    facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    if (format.JpegRoute)
+        facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
+}
+
+bool FinishGroupedImage(TCall &call, const TImageFacts &facts, const QString &pixels, const QString &nameSource,
+                        int timeoutMs)
+{
+    if (!call.Options().SaveFormat->JpegRoute)
+        return finishDirect(call, facts, nameSource);
+    // The encoder reads the bitmap from its file as it would from the pipe.
+    QStringList encoder = ImageArguments(call.Options(), facts).Encoder;
+    encoder << pixels;
+    const bool encoded = call.Run(ExternalTool::JpegEncoder, encoder, timeoutMs, true);
+    QFile::remove(call.Scratch() + pixels);
+    return encoded && finishJpeg(call, facts, nameSource);
 }
 
 bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,

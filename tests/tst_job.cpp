@@ -484,6 +484,7 @@ class TestJobCore : public QObject
         QTest::newRow("JPG, 2 workers") << "JPG" << 2;
         QTest::newRow("WEBP, 2 workers") << "WEBP" << 2;
         QTest::newRow("GIF, 1 worker") << "GIF" << 1;
+        QTest::newRow("TIFF, 2 workers") << "TIFF" << 2;
     }
 
     // Small pictures converted in groups give what one run each gives: the

@@ -197,9 +197,7 @@ bool GroupableImage(const ConversionOptions &options, const QString &path, const
 {
     if (type != QLatin1String("PNG") && type != QLatin1String("JPG") && type != QLatin1String("BMP"))
         return false;
-    // The image tool writes the output's own name into a TIFF.
-    const TOutputFormat &format = *options.SaveFormat;
-    if (format.Extension == QLatin1String("tiff") || OutputProblem(options))
+    if (OutputProblem(options))
         return false;
     const QFileInfo file(path);
     if (!file.isFile() || file.size() > groupedBytes)

@@ -80,8 +80,7 @@ bool FinishGroupedImage(TCall &call, const TImageFacts &facts, const QString &pi
 
 // Whether the source at path, of the type text, may be converted in a group
 // with options: a PNG, JPEG or BMP whose headers tell what the image tool's
-// inspection would, that is one picture, small in bytes and in pixels, to a
-// format whose output holds nothing of its scratch name.
+// inspection would, that is one picture, small in bytes and in pixels.
 bool GroupableImage(const ConversionOptions &options, const QString &path, const QString &type);
 
 // Converts the sources (each one GroupableImage) in one image tool run that

@@ -174,6 +174,14 @@ double childCpu()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor seconds this process used so far, on all its threads.
+double ownCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs program count times (with the variable set, when given); prints the
 // wall and processor milliseconds of one run.
 void startupOf(const char *label, const QString &program, const QStringList &arguments, const char *variable,
@@ -268,7 +276,18 @@ double runGroupJob(const QStringList &sources, const QString &type, const QStrin
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Whether folders a and b hold the same files with the same bytes.
+// A PNG's bytes without its tIME chunk (when the image tool wrote it);
+// any other file's bytes as they are.
+QByteArray withoutWriteTime(QByteArray bytes)
+{
+    const qsizetype at = bytes.startsWith("\x89PNG") ? bytes.indexOf("tIME") : -1;
+    if (at >= 4)
+        bytes.remove(at - 4, 4 + 4 + 7 + 4);
+    return bytes;
+}
+
+// Whether folders a and b hold the same files with the same bytes (but the
+// time a PNG was written).
 bool sameFiles(const QString &a, const QString &b)
 {
     const QStringList names = QDir(a).entryList(QDir::Files, QDir::Name);
@@ -277,7 +296,8 @@ bool sameFiles(const QString &a, const QString &b)
     return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
         QFile x(a + QLatin1Char('/') + name);
         QFile y(b + QLatin1Char('/') + name);
-        return x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly) && x.readAll() == y.readAll();
+        return x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly) &&
+               withoutWriteTime(x.readAll()) == withoutWriteTime(y.readAll());
     });
 }
 
@@ -290,6 +310,7 @@ bool runGroupSet(const QString &base, const QString &label, const QStringList &s
     const QString srcDir = QFileInfo(sources.first()).path();
     const QString pattern = QStringLiteral("*.") + QFileInfo(sources.first()).suffix();
     QList<double> times[3];
+    QList<double> cpu[3];
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
         const QString outs[3] = {base + QStringLiteral("/grouped"), base + QStringLiteral("/mogrify"),
@@ -297,23 +318,28 @@ bool runGroupSet(const QString &base, const QString &label, const QStringList &s
         for (int k = 0; k < 3; ++k) {
             const int side = (round + k) % 3;
             QDir().mkpath(outs[side]);
+            const double before = childCpu() + ownCpu();
             times[side] << (side == 0   ? runGroupJob(sources, type, format, outs[0], true)
                             : side == 1 ? runShell(QStringLiteral("cd \"$1\" && /usr/bin/mogrify -path \"$2\" "
                                                                   "-format %1 -quality 75 %2")
                                                        .arg(extension, pattern),
                                                    {srcDir, outs[1]})
                                         : runGroupJob(sources, type, format, outs[2], false));
+            cpu[side] << childCpu() + ownCpu() - before;
         }
         for (const QString &out : outs)
             ok = countFiles(out, QStringLiteral("*.") + extension) == sources.size() && ok;
         ok = sameFiles(outs[0], outs[2]) && ok;
-        std::printf("  %s to %s, round %d: grouped %.2f s  mogrify %.2f s  alone %.2f s  (load %s)\n",
-                    qPrintable(label), qPrintable(format), round, times[0].last(), times[1].last(),
-                    times[2].last(), qPrintable(loadAverage()));
+        std::printf("  %s to %s, round %d: grouped %.2f s (%.2f s processor)  mogrify %.2f s (%.2f s)  alone "
+                    "%.2f s (%.2f s)  (load %s)\n",
+                    qPrintable(label), qPrintable(format), round, times[0].last(), cpu[0].last(), times[1].last(),
+                    cpu[1].last(), times[2].last(), cpu[2].last(), qPrintable(loadAverage()));
         std::fflush(stdout);
         QDir(base).removeRecursively();
     }
     const double g = median(times[0]), m = median(times[1]), a = median(times[2]);
+    std::printf("%s to %s: processor time medians grouped %.2f s  mogrify %.2f s  alone %.2f s\n",
+                qPrintable(label), qPrintable(format), median(cpu[0]), median(cpu[1]), median(cpu[2]));
     std::printf("%s to %s: medians grouped %.2f s  mogrify %.2f s  alone %.2f s;  grouped/mogrify %.2f (target "
                 "<= %.1f)  alone/grouped %.2f%s\n",
                 qPrintable(label), qPrintable(format), g, m, a, g / m, format == QLatin1String("JPG") ? 1.5 : 1.2,

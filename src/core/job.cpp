@@ -161,8 +161,10 @@ void TConversionJob::Private::convertGroup(const std::vector<int> &indexes, int 
         result.Why = Reason(TReasonKind::Other);
         result.Reason = QStringLiteral("unexpected error");
         for (size_t k = 0; k < members.size(); ++k)
-            if (!finished[k])
+            if (!finished[k]) {
+                onStarted(int(k));
                 finish(members[k], result, total);
+            }
     }
 }
 

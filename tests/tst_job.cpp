@@ -103,10 +103,11 @@ struct JobRun {
 
 // Runs a job to its end; cancelAfter > 0 cancels once that many items finished.
 JobRun runJob(const QList<TJobItem> &items, const ConversionOptions &options, int workers,
-              int cancelAfter = 0)
+              int cancelAfter = 0, bool grouping = true)
 {
     JobRun run;
     TConversionJob job(items, options, workers);
+    job.SetGrouping(grouping);
     QObject::connect(&job, &TConversionJob::RowStarted, [&](int i) { run.started << i; });
     QObject::connect(&job, &TConversionJob::RowFinished, [&](int i, const ConversionResult &r) {
         run.results.insert(i, r);
@@ -122,6 +123,63 @@ JobRun runJob(const QList<TJobItem> &items, const ConversionOptions &options, in
     if (!QTest::qWaitFor([&] { return run.finished; }, 300000))
         qWarning("job did not finish");
     return run;
+}
+
+// A PNG's bytes without its tIME chunk, the time the image tool wrote it;
+// any other file's bytes as they are.
+QByteArray withoutWriteTime(QByteArray bytes)
+{
+    const qsizetype at = bytes.startsWith("\x89PNG") ? bytes.indexOf("tIME") : -1;
+    if (at >= 4)
+        bytes.remove(at - 4, 4 + 4 + 7 + 4); // length, type, 7 bytes of time, CRC
+    return bytes;
+}
+
+// A folder of small pictures of every kind a group takes and some it does
+// not: colours, transparency, an animation, a name with the characters a
+// command line or the image tool would read (a leading minus, brackets,
+// wildcards, a percent, a quote, non-ASCII), and two damaged files whose
+// headers look whole. Returns its items in name order.
+QList<TJobItem> writeSmallFolder(const QString &folder)
+{
+    QList<TJobItem> items;
+    const auto add = [&](const QString &name, const char *type) {
+        items.append({folder + name, QString::fromLatin1(type), {}});
+    };
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        writeNoise(folder + name, 40 + 20 * i, 30 + 10 * i);
+        add(name, "PNG");
+    }
+    writeImage(folder + "c.jpg", QColor(200, 30, 90), 120, 80);
+    writeImage(folder + "c.gif", QColor(30, 200, 90), 50, 50);
+    writeImage(folder + "c.bmp", QColor(30, 90, 200), 70, 33);
+    QImage clear(60, 40, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    for (int x = 10; x < 50; ++x)
+        clear.setPixelColor(x, 20, QColor(250, 0, 0, 128));
+    clear.save(folder + "clear.png", "PNG");
+    const QString name = QStringLiteral("-[a] *?%\"é.png");
+    writeImage(folder + name, QColor(120, 120, 0), 30, 30);
+    QProcess tool;
+    tool.start(testutil::vendorTool(QStringLiteral("magick")),
+               {QStringLiteral("-delay"), QStringLiteral("10"), folder + "c.gif", folder + "c.bmp",
+                folder + "moving.gif"});
+    tool.waitForFinished(60000);
+    // Whole headers, pixels cut short.
+    for (const char *damaged : {"p03.png", "c.jpg"}) {
+        QByteArray bytes = testutil::readAll(folder + damaged);
+        const QString cut = QStringLiteral("z-cut-") + QLatin1String(damaged);
+        testutil::writeFile(folder + cut, bytes.left(bytes.size() / 2));
+        add(cut, cut.endsWith(QLatin1String("png")) ? "PNG" : "JPG");
+    }
+    add("c.jpg", "JPG");
+    add("c.gif", "GIF");
+    add("c.bmp", "BMP");
+    add("clear.png", "PNG");
+    add(name, "PNG");
+    add("moving.gif", "GIF");
+    return items;
 }
 
 // Every signal of a job, delivered to the test's thread as the window gets
@@ -416,6 +474,96 @@ class TestJobCore : public QObject
         // Only the row that fails starts: the others needed no conversion.
         if (skip)
             QCOMPARE(second.started, QList<int>{2});
+    }
+
+    void groupedAsAlone_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("PNG, 1 worker") << "PNG" << 1;
+        QTest::newRow("JPG, 2 workers") << "JPG" << 2;
+        QTest::newRow("WEBP, 2 workers") << "WEBP" << 2;
+        QTest::newRow("GIF, 1 worker") << "GIF" << 1;
+        QTest::newRow("TIFF, 2 workers") << "TIFF" << 2;
+    }
+
+    // Small pictures converted in groups give what one run each gives: the
+    // same rows, reasons, names and bytes; a damaged file fails on its own
+    // row and harms no other. The group runs are counted in the wrapper's log.
+    void groupedAsAlone()
+    {
+        if (!testutil::executableSuffix().isEmpty())
+            QSKIP("the counting wrapper is a shell script");
+        QFETCH(QString, format);
+        QFETCH(int, workers);
+        QTemporaryDir dir;
+        const QString log = countingVendor(dir.path() + QStringLiteral("/program"), dir.path());
+        const QList<TJobItem> items = writeSmallFolder(dir.path() + QStringLiteral("/in/"));
+        SetProgramFolder(dir.path() + QStringLiteral("/program"));
+        ConversionOptions options;
+        options.SaveFormat = &OutputFormat(format);
+        JobRun runs[2];
+        for (const bool grouping : {true, false}) {
+            QFile::remove(log);
+            options.SavePath = dir.path() + (grouping ? QStringLiteral("/grouped/") : QStringLiteral("/alone/"));
+            QDir().mkpath(options.SavePath);
+            runs[grouping ? 0 : 1] = runJob(items, options, workers, 0, grouping);
+            const QString printed = QString::fromUtf8(testutil::readAll(log));
+            QCOMPARE(printed.count(QStringLiteral("-respect-parentheses")) > 0, grouping);
+        }
+        SetProgramFolder(m_program->path().chopped(1));
+        const QString grouped = dir.path() + QStringLiteral("/grouped/");
+        const QString alone = dir.path() + QStringLiteral("/alone/");
+        QCOMPARE(runs[0].results.size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            const ConversionResult &a = runs[0].results.value(i);
+            const ConversionResult &b = runs[1].results.value(i);
+            const QByteArray name = items[i].FileName.toUtf8();
+            QVERIFY2(a.Success == b.Success && a.Why.Kind == b.Why.Kind && a.Reason == b.Reason,
+                     name + ": " + a.Reason.toUtf8() + " / " + b.Reason.toUtf8());
+            QCOMPARE(a.Outputs.size(), b.Outputs.size());
+            // Only the damaged files fail.
+            QCOMPARE(a.Success, !items[i].FileName.contains(QLatin1String("z-cut-")));
+        }
+        const QStringList names = testutil::entriesBelow(grouped);
+        QCOMPARE(names, testutil::entriesBelow(alone));
+        QCOMPARE(names.size(), items.size() - 2);
+        for (const QString &output : names)
+            QVERIFY2(withoutWriteTime(testutil::readAll(grouped + output)) ==
+                         withoutWriteTime(testutil::readAll(alone + output)),
+                     qPrintable(output));
+    }
+
+    // A cancel while a group is converted: the rows reported keep their
+    // outputs, no partial or scratch file is left, no tool runs on, and the
+    // rest are reported by no signal (they stay to be converted).
+    void cancelInAGroup()
+    {
+        const QString dir = m_files.path() + QStringLiteral("/group/");
+        QList<TJobItem> items;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = dir + QStringLiteral("g%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            writeNoise(path, 500, 500);
+            items.append({path, "PNG", {}});
+        }
+        QTemporaryDir out;
+        ConversionOptions options;
+        options.SaveFormat = &OutputFormat(QStringLiteral("JPG"));
+        options.SavePath = out.path() + QLatin1Char('/');
+        const JobRun run = runJob(items, options, 1, 2);
+        QVERIFY(run.finished);
+        QVERIFY(run.cancelled);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            int(testutil::childProcesses(QCoreApplication::applicationPid(), true).size()), 0, 5000);
+        QVERIFY(run.results.size() >= 2 && run.results.size() < items.size());
+        QStringList outputs;
+        for (auto it = run.results.cbegin(); it != run.results.cend(); ++it) {
+            QVERIFY(it->Success);
+            outputs << QStringLiteral("g%1.jpg").arg(it.key(), 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(testutil::entriesBelow(options.SavePath), outputs);
+        for (const QString &name : outputs)
+            QCOMPARE(QImage(options.SavePath + name).size(), QSize(500, 500));
     }
 
     void skipNeedsEveryPage_data()

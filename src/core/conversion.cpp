@@ -92,6 +92,37 @@ ConversionResult ConvertFile(const ConversionOptions &options, const QString &fi
     return ConvertRaster(options, fileName, type, 0, QString(), run);
 }
 
+bool GroupableFile(const ConversionOptions &options, const QString &fileName, const QString &type)
+{
+    return Engine::GroupableImage(options, fileName, type);
+}
+
+void ConvertGroup(const ConversionOptions &options, const QList<TGroupSource> &files, const TRunContext &run,
+                  const std::function<void(int)> &onStarted,
+                  const std::function<void(int, const ConversionResult &)> &onFinished)
+{
+    QStringList paths;
+    QStringList types;
+    for (const TGroupSource &file : files) {
+        paths << file.FileName;
+        types << file.Type;
+    }
+    QList<int> alone;
+    {
+        ConversionResult groupResult;
+        Engine::TCall group(options, run, groupResult);
+        alone = Engine::ConvertImageGroup(group, paths, types, onStarted, [&](int k, ConversionResult &result) {
+            onFinished(k, finished(result, paths.at(k)));
+        });
+    } // the group's scratch folder goes before the files converted alone make theirs
+    for (const int k : std::as_const(alone)) {
+        onStarted(k);
+        TRunContext own = run;
+        own.Plan = files.at(k).Plan;
+        onFinished(k, ConvertRaster(options, paths.at(k), types.at(k), 0, QString(), own));
+    }
+}
+
 TReason CheckOptions(const ConversionOptions &options)
 {
     const QString part = Engine::NameTemplateProblem(options.NameTemplate);

@@ -4,6 +4,7 @@
 #include "reasons.h"
 #include "settings.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,27 @@ ConversionResult ConvertAi(const ConversionOptions &options, const QString &sour
 // page was written; a failed page is named in the reason.
 ConversionResult ConvertPdf(const ConversionOptions &options, const QString &sourcePath,
                             const TRunContext &run = TRunContext());
+
+// One listed file of a group (see ConvertGroup).
+struct TGroupSource {
+    QString FileName;
+    QString Type;
+    const Engine::TItemPlan *Plan = nullptr; // as TRunContext::Plan for this file
+};
+
+// Whether the file may be converted in a group with options: a small PNG,
+// JPEG or BMP of one picture that needs no inspection by the image tool.
+bool GroupableFile(const ConversionOptions &options, const QString &fileName, const QString &type);
+
+// Converts files (each GroupableFile) with the outputs, names, results and
+// reasons their own ConvertFile calls give, but the image tool started once
+// for all of them. started(k) is called as file k is begun, finished(k,
+// result) once for each file, as it is finished (in any order; a file a
+// cancel stopped gets a cancelled result). Files the shared run could not
+// convert cleanly are converted one at a time.
+void ConvertGroup(const ConversionOptions &options, const QList<TGroupSource> &files, const TRunContext &run,
+                  const std::function<void(int)> &started,
+                  const std::function<void(int, const ConversionResult &)> &finished);
 
 // The conversion of one listed file: the route chosen by the input kind of
 // its type text (InputKindOf; an empty type fails without running a tool).

@@ -46,6 +46,11 @@ struct TConversionJob::Private {
     std::vector<bool> named;
     std::deque<std::shared_ptr<TTaskGroup>> shared;
     QWaitCondition wake;
+    // Small pictures are converted in groups (one image tool run each),
+    // unless turned off. groupable: per item, whether it may join a group
+    // (-1: not read yet); guarded by mutex, read outside it.
+    bool grouping = true;
+    std::vector<signed char> groupable;
 
     // What a worker does next: help with shared work, convert an item, or
     // (neither set) end.
@@ -68,7 +73,101 @@ struct TConversionJob::Private {
     ConversionResult convert(int index, const ConversionOptions &itemOptions, const Engine::TItemPlan &plan) const;
     // Reports a finished item (or nothing for one a cancel stopped).
     void finish(int index, const ConversionResult &result, int total);
+
+    // Whether item index may join a group; reads its headers once, outside
+    // the lock.
+    bool mayGroup(int index);
+    // Item first (taken already) and the items after it that the worker
+    // takes with it into one group: fewer as the items run out, so that the
+    // workers finish together.
+    std::vector<int> takeGroup(int first);
+    // Plans and converts the items of a group, reporting each one as it
+    // is finished.
+    void convertGroup(const std::vector<int> &indexes, int total);
 };
+
+namespace
+{
+// The most items of one group: the image tool's start-up is then a small
+// part of its run, and a group still ends often enough for the rows to
+// move on steadily.
+constexpr int maxGroupItems = 40;
+} // namespace
+
+bool TConversionJob::Private::mayGroup(int index)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (groupable[size_t(index)] >= 0)
+            return groupable[size_t(index)] > 0;
+    }
+    const TJobItem &item = items.at(index);
+    const bool may = GroupableFile(optionsOf(index), item.FileName, item.Type);
+    QMutexLocker lock(&mutex);
+    groupable[size_t(index)] = may ? 1 : 0;
+    return may;
+}
+
+std::vector<int> TConversionJob::Private::takeGroup(int first)
+{
+    const int remaining = int(items.size()) - first;
+    const int size = std::clamp(remaining / (2 * workers), 1, maxGroupItems);
+    // Read ahead outside the lock; another worker may take some meanwhile.
+    for (int index = first + 1; index < first + size && index < items.size() && mayGroup(index); ++index) {
+    }
+    std::vector<int> indexes{first};
+    QMutexLocker lock(&mutex);
+    const QString &folder = items.at(first).RelativeFolder;
+    while (int(indexes.size()) < size && next < items.size() && next == indexes.back() + 1 &&
+           groupable[size_t(next)] > 0 && items.at(next).RelativeFolder == folder && !cancel.IsCancelled()) {
+        indexes.push_back(next++);
+        ++busy;
+    }
+    return indexes;
+}
+
+void TConversionJob::Private::convertGroup(const std::vector<int> &indexes, int total)
+{
+    const ConversionOptions itemOptions = optionsOf(indexes.front());
+    std::vector<Engine::TItemPlan> plans(indexes.size());
+    QList<TGroupSource> files;
+    std::vector<int> members; // the items of files
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const int index = indexes[k];
+        ConversionResult result;
+        if (!plan(index, itemOptions, plans[k], result))
+            finish(index, result, total);
+        else if (plans[k].AllThere)
+            finish(index, SkippedResult(plans[k].Outputs), total);
+        else {
+            files << TGroupSource{items.at(index).FileName, items.at(index).Type, &plans[k]};
+            members.push_back(index);
+        }
+    }
+    std::vector<bool> started(members.size(), false);
+    std::vector<bool> finished(members.size(), false);
+    const auto onStarted = [&](int k) {
+        if (!started[size_t(k)])
+            emit job->RowStarted(members[size_t(k)]);
+        started[size_t(k)] = true;
+    };
+    const auto onFinished = [&](int k, const ConversionResult &result) {
+        finished[size_t(k)] = true;
+        finish(members[size_t(k)], result, total);
+    };
+    try {
+        ConvertGroup(itemOptions, files, run, onStarted, onFinished);
+    } catch (...) {
+        ConversionResult result;
+        result.Why = Reason(TReasonKind::Other);
+        result.Reason = QStringLiteral("unexpected error");
+        for (size_t k = 0; k < members.size(); ++k)
+            if (!finished[k]) {
+                onStarted(int(k));
+                finish(members[k], result, total);
+            }
+    }
+}
 
 TConversionJob::Private::Next TConversionJob::Private::take()
 {
@@ -186,6 +285,8 @@ TConversionJob::TConversionJob(QList<TJobItem> items, ConversionOptions options,
         lastNamed.insert(key, i);
     }
     d->named.assign(size_t(d->items.size()), false);
+    d->groupable.assign(size_t(d->items.size()), -1);
+    d->grouping = qEnvironmentVariable("ZARVELO_GROUPS") != QLatin1String("0");
     d->workers = workers > 0 ? workers : qMax(1, QThread::idealThreadCount());
     // Several workers share the cores; a tool that spreads over all of them
     // would only make the workers wait for each other.
@@ -235,6 +336,10 @@ void TConversionJob::Start()
             }
             if (next.index < 0)
                 break;
+            if (d->grouping && d->mayGroup(next.index)) {
+                d->convertGroup(d->takeGroup(next.index), total);
+                continue;
+            }
             const ConversionOptions itemOptions = d->optionsOf(next.index);
             Engine::TItemPlan plan;
             ConversionResult result;
@@ -262,6 +367,12 @@ void TConversionJob::Start()
     }
     for (QThread *thread : d->threads)
         thread->start();
+}
+
+void TConversionJob::SetGrouping(bool on)
+{
+    if (d->threads.empty())
+        d->grouping = on;
 }
 
 void TConversionJob::Cancel()

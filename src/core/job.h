@@ -27,6 +27,10 @@ public:
     TConversionJob(QList<TJobItem> items, ConversionOptions options, int workers, QObject *parent = nullptr);
     ~TConversionJob() override; // cancels and waits for the workers
 
+    // Small pictures are converted in groups, one image tool run for many
+    // (the same outputs, names and rows); off, each file has runs of its
+    // own. On unless the environment sets ZARVELO_GROUPS=0. Before Start().
+    void SetGrouping(bool on);
     // Starts the workers and returns at once. Once only.
     void Start();
     // Stops the running tools, removes their partial outputs, starts no more

@@ -256,9 +256,16 @@ ToolOutcome runOnce(const ToolRequest &request)
     }
     if (!process.waitForStarted(startWaitMs(request.TimeoutMs)))
         return notStarted(process);
-    const ToolOutcome::Status stopped =
-        waitForAll({&process}, request.TimeoutMs, request.Cancel, request.WhileRunning);
-    return outcomeOf(process, stopped, request.TimeoutMs, process.readAll());
+    QByteArray printed;
+    std::function<void()> whileRunning = request.WhileRunning;
+    if (whileRunning && request.PrintedSoFar)
+        whileRunning = [&] {
+            printed += process.readAll();
+            *request.PrintedSoFar = QString::fromUtf8(printed);
+            request.WhileRunning();
+        };
+    const ToolOutcome::Status stopped = waitForAll({&process}, request.TimeoutMs, request.Cancel, whileRunning);
+    return outcomeOf(process, stopped, request.TimeoutMs, printed + process.readAll());
 }
 
 std::pair<ToolOutcome, ToolOutcome> runPipeOnce(const ToolRequest &first, const ToolRequest &second)

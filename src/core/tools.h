@@ -43,6 +43,9 @@ struct ToolRequest {
     // program runs (so the caller can use what it has written so far). The
     // time spent in it does not count against TimeoutMs. Empty: none.
     std::function<void()> WhileRunning;
+    // When set, holds what the program printed so far each time WhileRunning
+    // is called (read just before the call).
+    QString *PrintedSoFar = nullptr;
 };
 
 // How a tool run ended.

@@ -137,6 +137,11 @@ bool TCall::OpenFor(const QString &sourcePath)
     if (!input.isFile())
         return input.exists() ? Fail(TReasonKind::NotAnImage, QStringLiteral("source is not a regular file"))
                               : Fail(TReasonKind::NotFound, QStringLiteral("source file missing"));
+    return OpenScratch();
+}
+
+bool TCall::OpenScratch()
+{
     if (!FScratchPath.isEmpty())
         return true;
     if (cancelRequested())
@@ -203,12 +208,13 @@ bool TCall::cancelRequested() const
 }
 
 bool TCall::Run(ExternalTool tool, const QStringList &arguments, int timeoutMs, bool printedFails,
-                QString *printed, std::function<void()> whileRunning)
+                QString *printed, std::function<void()> whileRunning, QString *printedSoFar)
 {
     if (cancelRequested())
         return Cancelled();
     ToolRequest request = requestFor(tool, arguments, timeoutMs);
     request.WhileRunning = std::move(whileRunning);
+    request.PrintedSoFar = printedSoFar;
     if (request.Program.isEmpty())
         return Fail(TReasonKind::ToolMissing, toolLabel(tool) + QStringLiteral(" missing"));
     const ToolOutcome outcome = RunTool(request);

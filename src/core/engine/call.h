@@ -43,6 +43,9 @@ class TCall
     // A source must be a regular file; then the scratch folder is made.
     // False (with the reason) when either fails.
     bool OpenFor(const QString &sourcePath);
+    // Makes the scratch folder when there is none yet; false (with the
+    // reason) when it cannot be made or the run is cancelled.
+    bool OpenScratch();
     // The scratch folder, ending with '/'; empty before OpenFor().
     QString Scratch() const { return FScratchPath; }
 
@@ -66,9 +69,10 @@ class TCall
 
     // Runs a tool in the scratch folder. printedFails: a clean run prints
     // nothing but harmless notices. The reason of a failure names the tool.
-    // whileRunning: see ToolRequest::WhileRunning.
+    // whileRunning, printedSoFar: see ToolRequest::WhileRunning and PrintedSoFar.
     bool Run(ExternalTool tool, const QStringList &arguments, int timeoutMs, bool printedFails,
-             QString *printed = nullptr, std::function<void()> whileRunning = {});
+             QString *printed = nullptr, std::function<void()> whileRunning = {},
+             QString *printedSoFar = nullptr);
     // Runs two tools joined by a pipe (the first one's output is the second
     // one's input); both must run cleanly and print nothing.
     bool RunPipe(ExternalTool firstTool, const QStringList &firstArguments, ExternalTool secondTool,

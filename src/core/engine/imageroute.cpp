@@ -158,6 +158,13 @@ bool carryMetadata(TCall &call, const TSourceMetadata &metadata, const QString &
     return true;
 }
 
+// The direct route after the image tool wrote facts.OutputName.
+bool finishDirect(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &nameSource)
+{
+    return wroteOutput(call, facts.OutputName, QStringLiteral("image tool")) &&
+           carryMetadata(call, metadata, facts.OutputName) && placeSmaller(call, facts, nameSource, facts.OutputName);
+}
+
 // Gives the JPEG's JFIF header a density ("96 96 PixelsPerInch"; the
 // encoder gets none through a PPM).
 bool setDensity(TCall &call, const QString &jpeg, const QString &density)
@@ -342,11 +349,16 @@ bool runDirect(TCall &call, const TImageFacts &facts, const TSourceMetadata &met
     if (targetsSize(call.Options()))
         return runDirectWithin(call, facts, metadata, nameSource, timeoutMs);
     const TImageArguments lists = ImageArguments(call.Options(), facts);
-    if (!call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("image tool")) ||
-        !carryMetadata(call, metadata, facts.OutputName))
-        return false;
-    return placeSmaller(call, facts, nameSource, facts.OutputName);
+    return call.Run(ExternalTool::ImageTool, lists.ImageTool, timeoutMs, true) &&
+           finishDirect(call, facts, metadata, nameSource);
+}
+
+// The JPEG route after the encoder wrote facts.OutputName.
+bool finishJpeg(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &nameSource)
+{
+    return wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) &&
+           setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)) &&
+           carryMetadata(call, metadata, facts.OutputName) && placeSmaller(call, facts, nameSource, facts.OutputName);
 }
 
 bool runJpeg(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
@@ -356,13 +368,9 @@ bool runJpeg(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, co
         return runJpegWithin(call, facts, metadata, nameSource, timeoutMs);
     facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
     const TImageArguments lists = ImageArguments(call.Options(), facts);
-    if (!call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
-                      timeoutMs) ||
-        !wroteOutput(call, facts.OutputName, QStringLiteral("JPEG encoder")) ||
-        !setDensity(call, facts.OutputName, printedDensity(call, facts.DensityName)) ||
-        !carryMetadata(call, metadata, facts.OutputName))
-        return false;
-    return placeSmaller(call, facts, nameSource, facts.OutputName);
+    return call.RunPipe(ExternalTool::ImageTool, lists.ImageTool, ExternalTool::JpegEncoder, lists.Encoder,
+                        timeoutMs) &&
+           finishJpeg(call, facts, metadata, nameSource);
 }
 
 bool runEncoders(TCall &call, TImageFacts facts, const TSourceMetadata &metadata, const QString &nameSource,
@@ -375,17 +383,13 @@ bool runEncoders(TCall &call, TImageFacts facts, const TSourceMetadata &metadata
     return runDirect(call, facts, metadata, nameSource, timeoutMs);
 }
 
-// One picture (facts.Frame, or all the output holds) to the output format.
-// A colour profile the colour engine refuses (damaged, cut short) is
-// dropped and the picture converted once more as sRGB, with a note, rather
-// than the file failing in every format.
-bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+// The source's own metadata (when kept, or needed for its orientation);
+// sets facts.Turn where the image tool would not turn the picture itself.
+// A rendered page carries none. The image tool turns a JPEG or TIFF by its
+// orientation itself, but not these; and a HEIF container that says how to
+// turn its picture is obeyed by its decoder.
+TSourceMetadata sourceMetadata(TCall &call, TImageFacts &facts)
 {
-    if (call.OutputAlreadyThere(nameSource))
-        return true;
-    // A rendered page carries none. The image tool turns a JPEG or TIFF by
-    // its orientation itself, but not these; and a HEIF container that says
-    // how to turn its picture is obeyed by its decoder.
     static const QStringList unturned{QStringLiteral("WEBP"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
                                       QStringLiteral("AVIF")};
     const bool turnHere = unturned.contains(facts.InputType);
@@ -394,6 +398,18 @@ bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int tim
         metadata = ReadSourceMetadata(call.Scratch() + facts.InputName);
     if (!metadata.Turned && turnHere)
         facts.Turn = ExifOrientation(metadata.Exif);
+    return metadata;
+}
+
+// One picture (facts.Frame, or all the output holds) to the output format.
+// A colour profile the colour engine refuses (damaged, cut short) is
+// dropped and the picture converted once more as sRGB, with a note, rather
+// than the file failing in every format.
+bool runRoute(TCall &call, TImageFacts facts, const QString &nameSource, int timeoutMs)
+{
+    if (call.OutputAlreadyThere(nameSource))
+        return true;
+    const TSourceMetadata metadata = sourceMetadata(call, facts);
     if (call.Options().SaveFormat->JpegRoute)
         facts.Profile = srgbProfile();
     const qsizetype printedBefore = call.Result().Printed.size();
@@ -583,6 +599,31 @@ bool ConvertImage(TCall &call, const QString &nameSource, const QString &inputNa
              !inspect(call, inputName, timeoutMs, picture))
         return false;
     return runPictures(call, facts, nameSource, timeoutMs, picture);
+}
+
+void PrepareGroupedImage(TCall &call, TImageFacts &facts, const TPictureFacts &picture, TSourceMetadata &metadata)
+{
+    const TOutputFormat &format = *call.Options().SaveFormat;
+    metadata = sourceMetadata(call, facts);
+    if (picture.Profiled || picture.Cmyk || format.JpegRoute)
+        facts.Profile = srgbProfile();
+    facts.Cmyk = picture.Cmyk;
+    facts.OutputName = call.FreshName(QStringLiteral("out"), ScratchOutputExtension(format));
+    if (format.JpegRoute)
+        facts.DensityName = call.FreshName(QStringLiteral("density"), QStringLiteral("txt"));
+}
+
+bool FinishGroupedImage(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &pixels,
+                        const QString &nameSource, int timeoutMs)
+{
+    if (!call.Options().SaveFormat->JpegRoute)
+        return finishDirect(call, facts, metadata, nameSource);
+    // The encoder reads the bitmap from its file as it would from the pipe.
+    QStringList encoder = ImageArguments(call.Options(), facts).Encoder;
+    encoder << pixels;
+    const bool encoded = call.Run(ExternalTool::JpegEncoder, encoder, timeoutMs, true);
+    QFile::remove(call.Scratch() + pixels);
+    return encoded && finishJpeg(call, facts, metadata, nameSource);
 }
 
 bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,

@@ -3,7 +3,12 @@
 #include "arguments.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
+
+struct TSourceMetadata;
 
 struct ConversionResult;
 struct TRunContext;
@@ -63,6 +68,35 @@ TReason OutputProblem(const ConversionOptions &options);
 // The caller has checked the options with OutputProblem.
 bool ConvertPage(TCall &call, const QString &nameSource, const QString &inputName, qint64 inputBytes,
                  const TPageFit &fit, int scalePercent);
+
+// The facts of a picture converted in a group (see ConvertImageGroup) that
+// its single conversion would have: the colour profile it is converted into
+// and the scratch names the tools write, and the source's metadata carried
+// into the output. facts holds its input already.
+void PrepareGroupedImage(TCall &call, TImageFacts &facts, const TPictureFacts &picture, TSourceMetadata &metadata);
+
+// The steps after the image tool for a picture of a group: on the JPG route
+// the encoder reads pixels (a PPM in the scratch folder, removed after);
+// then the output is checked and placed as its single conversion would.
+bool FinishGroupedImage(TCall &call, const TImageFacts &facts, const TSourceMetadata &metadata, const QString &pixels,
+                        const QString &nameSource, int timeoutMs);
+
+// Whether the source at path, of the type text, may be converted in a group
+// with options: a PNG, JPEG or BMP whose headers tell what the image tool's
+// inspection would, that is one picture, small in bytes and in pixels.
+bool GroupableImage(const ConversionOptions &options, const QString &path, const QString &type);
+
+// Converts the sources (each one GroupableImage) in one image tool run that
+// reads each one and writes its output in turn, in group's scratch folder.
+// Each member gets what its single conversion gives: the same tool steps,
+// names and checks. started(k) is called as member k is begun, finished(k,
+// result) as it is placed (or skipped, or cancelled). A member is placed
+// only once the tool has gone on to the next one with nothing printed;
+// members a failed run leaves are returned, for a conversion one at a time,
+// which names each failure with its own reason.
+QList<int> ConvertImageGroup(TCall &group, const QStringList &paths, const QStringList &types,
+                             const std::function<void(int)> &started,
+                             const std::function<void(int, ConversionResult &)> &finished);
 
 // Renders the Illustrator document at sourcePath with the PostScript
 // interpreter and converts the picture.

@@ -448,8 +448,8 @@ bool runPageJpeg(TCall &call, const TPageBitmap &page, const QString &inputName,
     }
     if (targetsSize(call.Options())) {
         QString chosen;
-        const bool found =
-            encodeWithin(call, jpegTrials(call, pixels, DensityText(page), QString(), timeoutMs), chosen);
+        const TSourceMetadata none; // a rendered page carries none
+        const bool found = encodeWithin(call, jpegTrials(call, pixels, DensityText(page), none, timeoutMs), chosen);
         QFile::remove(call.Scratch() + pixels);
         return found && call.Place(chosen, nameSource);
     }

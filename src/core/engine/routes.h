@@ -8,8 +8,6 @@
 
 #include <functional>
 
-struct TSourceMetadata;
-
 struct ConversionResult;
 struct TRunContext;
 class TOutputNames;
@@ -17,6 +15,8 @@ class TOutputNames;
 // The routes of one conversion; each records its failure in the call.
 namespace Engine
 {
+
+struct TSourceMetadata;
 class TCall;
 
 // Converts one picture that is reachable in the call's scratch folder as

@@ -647,11 +647,17 @@ private slots:
         auto *workers = child<QSpinBox>(w, "EditWorkers");
         const QRect box = workers->geometry();
         QVERIFY(!child<QLabel>(w, "LblWorkers")->geometry().intersects(box));
-        // Nor do the density's and the target size's labels run into a box.
+        // Nor do the density's and the target size's labels run into a box
+        // or a caption (compared where the window shows them).
+        const auto shown = [&w](const char *name) {
+            QWidget *part = child<QWidget>(w, name);
+            return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
+        };
         for (const char *label : {"LblDpi", "LblMaxSize"})
             for (const char *other : {"EditWorkers", "EditDpi", "EditMaxSize", "ChkKeepTree"})
-                QVERIFY2(!child<QWidget>(w, label)->geometry().intersects(child<QWidget>(w, other)->geometry()),
-                         qPrintable(QStringLiteral("%1 %2").arg(label, other)));
+                if (qstrcmp(label, other) != 0)
+                    QVERIFY2(!shown(label).intersects(shown(other)),
+                             qPrintable(QStringLiteral("%1 %2").arg(label, other)));
         QVERIFY2(workers->findChild<QLineEdit *>()->width() >=
                      workers->fontMetrics().horizontalAdvance(workers->specialValueText()),
                  qPrintable(workers->specialValueText()));

@@ -258,7 +258,17 @@ QGroupBox *TSettingsCard::buildOptionGroup()
     grid->addWidget(named(new QLabel(QStringLiteral("크기조정 :"), GrpOption), QStringLiteral("LblResize")),
                     1, 0);
     grid->addLayout(leftRow({ChkWidth, CmbResize, PnlResize}), 1, 1);
-    grid->addLayout(leftRow({ChkShrinkOnly}), 2, 1);
+    // The target file size (KB; 0: off) shares the shrink-only row, at its
+    // right end, so that the card keeps the window's start size.
+    EditMaxSize = spinBox(GrpOption, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 88);
+    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
+    EditMaxSize->setSuffix(QStringLiteral(" KB"));
+    EditMaxSize->setSingleStep(50);
+    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    auto *shrink = leftRow({ChkShrinkOnly});
+    shrink->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpOption), QStringLiteral("LblMaxSize")));
+    shrink->addWidget(EditMaxSize);
+    grid->addLayout(shrink, 2, 1);
     grid->addWidget(named(new QLabel(QStringLiteral("품질조정 :"), GrpOption), QStringLiteral("LblQuality")),
                     3, 0);
     ChkKeepSmaller = named(new QCheckBox(QStringLiteral("원본이 작으면 유지"), GrpOption),
@@ -365,16 +375,6 @@ QGroupBox *TSettingsCard::buildJobGroup()
     auto *kept = leftRow({ChkKeepMeta, ChkKeepDates});
     kept->setSpacing(16);
     grid->addLayout(kept, 1, 0, 1, 2);
-    // The target file size (KB; 0: off) has the row below them.
-    EditMaxSize = spinBox(GrpJob, QStringLiteral("EditMaxSize"), 0, FormatLimits::MaxTargetKB, 88);
-    EditMaxSize->setSpecialValueText(QStringLiteral("끄기"));
-    EditMaxSize->setSuffix(QStringLiteral(" KB"));
-    EditMaxSize->setSingleStep(50);
-    EditMaxSize->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
-    auto *tree = leftRow({});
-    tree->addWidget(named(new QLabel(QStringLiteral("최대 크기 :"), GrpJob), QStringLiteral("LblMaxSize")));
-    tree->addWidget(EditMaxSize);
-    grid->addLayout(tree, 2, 0, 1, 2);
     // What happens when an output's name is taken, in TExistingPolicy order.
     CmbExisting = named(new QComboBox(GrpJob), QStringLiteral("CmbExisting"));
     CmbExisting->addItems(

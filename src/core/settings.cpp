@@ -343,8 +343,8 @@ QList<TOption> jobRows()
             {.Id = TSettingId::NameTemplate, .Key = QStringLiteral("name_template"), .Kind = TOption::Text,
              .Default = QStringLiteral("{name}"), .WriteBack = TWriteBack::WhenChanged,
              .Flag = QStringLiteral("name"), .ValueName = QStringLiteral("TEMPLATE"),
-             .Help = QStringLiteral("Names each output by TEMPLATE (default {name}): {name} {ext} {n} {n:3}\n"
-                                    "{w} {h} {date} {date:yyyy-MM-dd} {taken} {folder} {page}; a / makes\n"
+             .Help = QStringLiteral("Names each output by TEMPLATE (default {name}): {name} {ext} {n} {n:3} "
+                                    "{w} {h} {date} {date:yyyy-MM-dd} {taken} {folder} {page}; a / makes "
                                     "sub-folders below the output folder."),
              .Control = QStringLiteral("EditName")}),
         bound<&ConversionOptions::TimeoutSeconds>({.Id = TSettingId::ToolTimeout,
@@ -364,8 +364,8 @@ QList<TOption> sizeRows()
              .Max = MaxTargetKB, .Default = 0, .WriteBack = TWriteBack::WhenChanged,
              .Flag = QStringLiteral("max-size"), .ValueName = QStringLiteral("SIZE"), .FlagMin = 1,
              .FlagMax = MaxTargetKB,
-             .Help = QStringLiteral("JPG, WEBP, AVIF: the highest quality up to --quality whose output is at\n"
-                                    "most SIZE (500K, 2M; K = 1000 bytes); a file that does not fit even\n"
+             .Help = QStringLiteral("JPG, WEBP, AVIF: the highest quality up to --quality whose output is at "
+                                    "most SIZE (500K, 2M; K = 1000 bytes); a file that does not fit even "
                                     "at quality %1 fails.")
                          .arg(MinQuality),
              .Control = QStringLiteral("EditMaxSize")}),
@@ -373,7 +373,7 @@ QList<TOption> sizeRows()
             {.Id = TSettingId::Dpi, .Key = QStringLiteral("dpi"), .Kind = TOption::Integer, .Max = MaxDpi,
              .Default = 0, .WriteBack = TWriteBack::WhenChanged, .Flag = QStringLiteral("dpi"),
              .ValueName = QStringLiteral("N"), .FlagMin = 1, .FlagMax = MaxDpi,
-             .Help = QStringLiteral("Sets the outputs' density to N dots per inch, pixels unchanged; PDF\n"
+             .Help = QStringLiteral("Sets the outputs' density to N dots per inch, pixels unchanged; PDF "
                                     "pages are rendered at N dpi and keep their printed size."),
              .Control = QStringLiteral("EditDpi")}),
     };
@@ -393,12 +393,12 @@ QList<TOption> reportRows()
          .Help = QStringLiteral("Prints below a failed file what the tools printed, and a line for "
                                 "each file left alone as the output of another source.")},
         {.Id = TSettingId::Preset, .Flag = QStringLiteral("preset"), .ValueName = QStringLiteral("NAME"),
-         .Help = QStringLiteral("Starts from the saved options NAME (web, email, thumbnails or one saved\n"
-                                "in the window); every other option given wins over it. Stands for\n"
+         .Help = QStringLiteral("Starts from the saved options NAME (web, email, thumbnails or one saved "
+                                "in the window); every other option given wins over it. Stands for "
                                 "--convert when that is not given.")},
         {.Id = TSettingId::Watch, .Kind = TOption::Boolean, .Flag = QStringLiteral("watch"),
-         .Help = QStringLiteral("After converting, keeps watching the given folders and converts each\n"
-                                "new or changed image once it has stopped growing, until Ctrl+C.\n"
+         .Help = QStringLiteral("After converting, keeps watching the given folders and converts each "
+                                "new or changed image once it has stopped growing, until Ctrl+C. "
                                 "Outputs that exist are skipped unless --existing says otherwise.")},
     };
 }

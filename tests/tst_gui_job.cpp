@@ -207,7 +207,11 @@ private slots:
         QStringList events;
         bool busyChecked = false;
         connect(list, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &) {
-            events << QStringLiteral("%1:%2").arg(from.row()).arg(list->status(from.row()));
+            // A row's state changes in order; a change of its other data
+            // (the sizes on hover) repeats its state.
+            const QString event = QStringLiteral("%1:%2").arg(from.row()).arg(list->status(from.row()));
+            if (events.isEmpty() || events.last() != event)
+                events << event;
             if (list->status(from.row()) == Translate(QStringLiteral("변환")))
                 positions << progressBar(window)->value();
             if (list->status(from.row()) == Translate(QStringLiteral("변환")) && !busyChecked) {
@@ -249,7 +253,7 @@ private slots:
                  (QStringList{"0:Convert", "0:Success", "1:Convert", "1:Fail", "2:Convert", "2:Success"}));
         // The summary in view below the list, the way to the outputs, the reason on the failed row.
         QVERIFY(lblSummary(window)->isVisible());
-        QVERIFY2(lblSummary(window)->text().startsWith(QStringLiteral("Success 2 \u00B7 Fail 1 \u00B7 0:")),
+        QVERIFY2(lblSummary(window)->text().contains(QRegularExpression(QStringLiteral("^Success 2 \u00B7 Fail 1 \u00B7 .* \u2192 .* \u00B7 0:"))),
                  qPrintable(lblSummary(window)->text()));
         QVERIFY(btnOpenFolder(window)->isVisible());
         QCOMPARE(window.ResultFolder() + QLatin1Char('/'), dir);
@@ -259,7 +263,8 @@ private slots:
             QCOMPARE(browser.urls, QList<QUrl>{QUrl::fromLocalFile(window.ResultFolder())});
         }
         QVERIFY(!list->data(list->index(1, 2), Qt::ToolTipRole).toString().isEmpty());
-        QVERIFY(!list->data(list->index(0, 2), Qt::ToolTipRole).isValid());
+        // A converted row tells its sizes before and after on hover.
+        QVERIFY(list->data(list->index(0, 2), Qt::ToolTipRole).toString().contains(QChar(0x2192)));
         QCOMPARE(btnStart(window)->text(), QStringLiteral("Convert to JPG"));
         QVERIFY(btnHome(window)->isEnabled());
         QVERIFY(btnConfig(window)->isEnabled());

@@ -85,14 +85,17 @@ bool runToEnd(TConversionSession &session, TStartResult &result, const std::opti
     options.Workers = workers;
     QSignalSpy finished(&session, &TConversionSession::Finished);
     int rows = 0;
-    QObject::connect(&session, &TConversionSession::RowFinished, &session, [&] {
-        if (++rows == cancelAfter)
-            session.Cancel();
-    });
+    // Connected for this run only: the counter lives on this call's stack.
+    const QMetaObject::Connection counting =
+        QObject::connect(&session, &TConversionSession::RowFinished, &session, [&] {
+            if (++rows == cancelAfter)
+                session.Cancel();
+        });
     result = session.StartAll(options, folder);
-    if (result != TStartResult::Started)
-        return true;
-    return finished.count() > 0 || finished.wait(120000);
+    const bool ended =
+        result != TStartResult::Started || finished.count() > 0 || finished.wait(120000);
+    QObject::disconnect(counting);
+    return ended;
 }
 
 struct CliRun {

@@ -70,6 +70,10 @@ QStringList UndecodableEntries(const QString &folder);
 // '\' and the colon of a drive ("C:name").
 bool IsPathSeparator(QChar c);
 
+// Whether the file system refuses c in a file name: NUL here; on Windows
+// also control characters and \ : * ? " < > |.
+bool IsRefusedNameCharacter(QChar c);
+
 // Line break of a text file written from nothing: CR LF on Windows, LF
 // elsewhere.
 QByteArray NativeLineBreak();

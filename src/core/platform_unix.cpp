@@ -425,6 +425,11 @@ bool IsPathSeparator(QChar c)
     return c == QLatin1Char('/');
 }
 
+bool IsRefusedNameCharacter(QChar c)
+{
+    return c.unicode() == 0;
+}
+
 QByteArray NativeLineBreak()
 {
     return QByteArrayLiteral("\n");

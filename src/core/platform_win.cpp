@@ -198,6 +198,11 @@ bool IsPathSeparator(QChar c)
     return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':');
 }
 
+bool IsRefusedNameCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || QStringView(u"\\:*?\"<>|").contains(c);
+}
+
 QByteArray NativeLineBreak()
 {
     return QByteArrayLiteral("\r\n");

@@ -4,6 +4,7 @@
 #include "exif.h"
 #include "pathparts.h"
 #include "pdfplan.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,16 +206,6 @@ QSize ispeSize(const QByteArray &head)
     const auto *bytes = reinterpret_cast<const uchar *>(head.constData()) + at + 8;
     return QSize(int(qFromBigEndian<quint32>(bytes)), int(qFromBigEndian<quint32>(bytes + 4)));
 }
-// Whether this system refuses c in a name (a '/' never gets here). Unix
-// takes every other character, so a name stays what the source's was.
-bool refused(QChar c)
-{
-#ifdef Q_OS_WIN
-    return c.unicode() < 0x20 || QStringView(u"\\:*?\"<>|").contains(c);
-#else
-    return c.unicode() == 0;
-#endif
-}
 
 // name made portable; a whole name also loses a trailing dot or space (a
 // stem followed by an extension may keep it).
@@ -296,7 +287,7 @@ QString portable(const QString &name, bool whole)
 {
     QString result = name;
     for (QChar &c : result)
-        if (refused(c))
+        if (IsRefusedNameCharacter(c))
             c = QLatin1Char('_');
     if (whole && (result.endsWith(QLatin1Char('.')) || result.endsWith(QLatin1Char(' '))))
         result.back() = QLatin1Char('_');

@@ -3,7 +3,6 @@
 #include "formats.h"
 #include "headerfacts.h"
 #include "metadata.h"
-#include "nametemplate.h"
 #include "routes.h"
 
 #include <QFile>
@@ -27,6 +26,35 @@ constexpr qint64 groupedPixels = 512 * 512;
 // The bytes bound keeps out a small picture that is costly to read (deep
 // colours, a large profile or much metadata).
 constexpr qint64 groupedBytes = 2 * 1024 * 1024;
+
+// The picture size in a BMP's header; invalid when unreadable.
+QSize bmpSize(QByteArrayView head)
+{
+    if (head.size() < 26 || !head.startsWith("BM"))
+        return QSize();
+    const quint32 header = qFromLittleEndian<quint32>(head.data() + 14);
+    if (header == 12)
+        return QSize(qFromLittleEndian<quint16>(head.data() + 18), qFromLittleEndian<quint16>(head.data() + 20));
+    const qint32 width = qFromLittleEndian<qint32>(head.data() + 18);
+    const qint32 height = qFromLittleEndian<qint32>(head.data() + 22);
+    if (header < 40 || width <= 0 || height == 0 || height == std::numeric_limits<qint32>::min())
+        return QSize();
+    return QSize(width, height < 0 ? -height : height);
+}
+
+// The picture size the headers of the PNG, JPEG or BMP at path tell.
+QSize headerSize(const QString &path, const QString &type)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    if (type == QLatin1String("JPG")) {
+        TJpegFrame frame;
+        return ReadJpegFrame(file, frame) ? QSize(frame.Width, frame.Height) : QSize();
+    }
+    const QByteArray head = file.read(40);
+    return type == QLatin1String("PNG") ? PngSize(head) : bmpSize(head);
+}
 
 // One source of a group and the work on it.
 struct TMember {
@@ -178,7 +206,7 @@ bool GroupableImage(const ConversionOptions &options, const QString &path, const
     const QFileInfo file(path);
     if (!file.isFile() || file.size() > groupedBytes)
         return false;
-    const QSize size = PictureFileSize(path);
+    const QSize size = headerSize(path, type);
     TPictureFacts picture;
     return size.isValid() && qint64(size.width()) * size.height() <= groupedPixels &&
            (type == QLatin1String("BMP") || ReadHeaderFacts(path, type, picture));
